@@ -1,0 +1,34 @@
+# make run   set up, build and run lens on the shipped default picture
+# make test  set up, build (release and sanitizers) and run every test in both builds
+#
+# Each target first installs what a fresh Debian 12 machine lacks, with apt-get, as root or
+# through sudo.
+
+JOBS ?= $(shell nproc)
+LENS_ARGS ?=
+
+.PHONY: run test build deps asan clean format
+
+run: deps build
+	cd $(CURDIR) && ./build/release/lens $(LENS_ARGS) default.bmp
+
+test: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	ctest --preset release -j $(JOBS)
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+build:
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+deps:
+	@./tools/install-deps
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build

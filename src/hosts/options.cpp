@@ -1,0 +1,110 @@
+#include "hosts/options.h"
+
+#include <string.h>
+
+namespace host {
+namespace {
+
+bool parse_count(const char* text, uint64_t* value) {
+    if (*text < '0' || *text > '9') {
+        return false;
+    }
+    uint64_t result = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9') {
+            return false;
+        }
+        unsigned digit = static_cast<unsigned>(*c - '0');
+        if (result > (UINT64_MAX - digit) / 10) {
+            return false;
+        }
+        result = result * 10 + digit;
+    }
+    *value = result;
+    return true;
+}
+
+ParseResult error(std::string message) {
+    return {ParseStatus::usage_error, std::move(message)};
+}
+
+// Takes the value of an option given as `--name=value` or as `--name value`.
+bool option_value(const char* name, int argc, char** argv, int* i, const char** value) {
+    size_t length = strlen(name);
+    const char* arg = argv[*i];
+    if (strncmp(arg, name, length) != 0) {
+        return false;
+    }
+    if (arg[length] == '=') {
+        *value = arg + length + 1;
+        return true;
+    }
+    if (arg[length] != '\0') {
+        return false;
+    }
+    *value = *i + 1 < argc ? argv[++*i] : nullptr;
+    return true;
+}
+
+}  // namespace
+
+ParseResult parse_options(int argc, char** argv, Options* options) {
+    int i = 1;
+    for (; i < argc; ++i) {
+        const char* arg = argv[i];
+        const char* value = nullptr;
+        if (strcmp(arg, "--") == 0) {
+            ++i;
+            break;
+        }
+        if (arg[0] != '-' || arg[1] == '\0') {
+            break;
+        }
+        if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
+            return {ParseStatus::help, {}};
+        }
+        if (strcmp(arg, "--version") == 0) {
+            return {ParseStatus::version, {}};
+        }
+        if (strcmp(arg, "--headless") == 0) {
+            options->headless = true;
+        } else if (option_value("--frames", argc, argv, &i, &value)) {
+            if (!value) {
+                return error("--frames needs a number of frames");
+            }
+            if (!parse_count(value, &options->frames) || options->frames < 1) {
+                return error(std::string("--frames needs a whole number of at least 1, not '") +
+                             value + "'");
+            }
+        } else {
+            return error(std::string("unknown option '") + arg + "'");
+        }
+    }
+    if (options->headless && options->frames == 0) {
+        return error("--headless needs --frames N: without a window only a frame count ends the run");
+    }
+    options->program_args.assign(1, argv[0]);
+    options->program_args.insert(options->program_args.end(), argv + i, argv + argc);
+    options->program_args.push_back(nullptr);
+    return {};
+}
+
+std::string usage_text() {
+    return "usage: lens [host options] [--] [picture.bmp]\n"
+           "Shows an 8-bit 320x200 BMP picture (default.bmp when none is named) under a moving\n"
+           "glass lens until the left or right mouse button is pressed, then writes what the\n"
+           "screen shows to screen.bmp.\n"
+           "\n"
+           "host options:\n"
+           "  --headless    run without a window; needs --frames\n"
+           "  --frames N    press the left button at the N-th frame, so that N frames are drawn\n"
+           "  --help        show this help and exit\n"
+           "  --version     show the version and exit\n"
+           "  --            end of the host options; what follows is the program's\n";
+}
+
+std::string version_text() {
+    return "lens " LENS_VERSION "\n";
+}
+
+}  // namespace host
