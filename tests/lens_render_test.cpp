@@ -57,6 +57,9 @@ TEST_F(LensRender, EveryPathThisMachineAffordsIsOffered) {
     if (lens_cpu_has_ssse3()) {
         expected.push_back("ssse3");
     }
+    if (lens_cpu_has_ssse3() && lens_cpu_has_avx2()) {
+        expected.push_back("avx2");
+    }
 #endif
     EXPECT_EQ(names, expected);
 }

@@ -16,14 +16,13 @@
 
 namespace {
 
-constexpr int32_t REACH = 34;  // how far outside the square a sample may lie, on every side
 constexpr uint8_t SAMPLE_OFF_PICTURE = 100;
 constexpr int32_t LIGHT_SHIFT = 7;  // factor 128 is 1
 constexpr int32_t DARKENING = 32;
 constexpr int32_t LIT_LEVELS = (255 * 255 >> LIGHT_SHIFT) + 1;
 constexpr int32_t BLOCK_CELLS = 16;
 constexpr int32_t MAX_BLOCKS = LENS_SIZE * ((LENS_SIZE + BLOCK_CELLS - 1) / BLOCK_CELLS + 1);
-constexpr int32_t MAX_PATHS = 3;
+constexpr int32_t MAX_PATHS = 4;
 // The largest corner column and row that keep the whole square on the screen.
 constexpr int32_t LAST_X = SCREEN_WIDTH - int32_t{LENS_SIZE};
 constexpr int32_t LAST_Y = SCREEN_HEIGHT - int32_t{LENS_SIZE};
@@ -40,7 +39,7 @@ struct CellBlock {
     int16_t right;
 };
 
-uint16_t cell_source[LENS_CELLS];
+int16_t cell_source[LENS_CELLS];
 uint8_t cell_light[LENS_CELLS];
 int32_t inside_cell_count;
 CellBlock blocks[MAX_BLOCKS];
@@ -75,7 +74,7 @@ void add_cell(CellBlock* block, int32_t k) {
     int16_t column = lens_map_x[k];
     int16_t row = lens_map_y[k];
     cell_source[inside_cell_count] =
-        static_cast<uint16_t>((row + REACH) * SCREEN_WIDTH + column + REACH);
+        static_cast<int16_t>((row - LENS_CENTRE) * SCREEN_WIDTH + column - LENS_CENTRE);
     cell_light[inside_cell_count] = static_cast<uint8_t>(lens_light[k]);
     ++inside_cell_count;
     if (block->count == 0) {
@@ -127,13 +126,23 @@ bool samples_on_picture(const CellBlock& block, int32_t x, int32_t y) {
            y + block.bottom < SCREEN_HEIGHT;
 }
 
-// `base` is the picture offset of the position REACH rows above and REACH columns left of the
-// square's corner; every sample of the block lies on the picture.
-void draw_block_direct(const CellBlock& block, int32_t base, uint8_t* out) {
-    const uint16_t* source = cell_source + block.first_cell;
+// `centre` is where the centre cell's sample lies in the picture; every sample of the cells lies
+// on the picture. Called with a constant count for whole blocks, so that the loop unrolls.
+inline void draw_cells_direct(const uint8_t* centre, const int16_t* source, const uint8_t* light,
+                              uint8_t* out, int32_t count) {
+    for (int32_t c = 0; c < count; ++c) {
+        uint32_t product = static_cast<uint32_t>(centre[source[c]]) * light[c];
+        out[c] = lit_level[product >> LIGHT_SHIFT];
+    }
+}
+
+void draw_block_direct(const CellBlock& block, const uint8_t* centre, uint8_t* out) {
+    const int16_t* source = cell_source + block.first_cell;
     const uint8_t* light = cell_light + block.first_cell;
-    for (int32_t c = 0; c < block.count; ++c) {
-        out[c] = lit_level[(source_picture[base + source[c]] * light[c]) >> LIGHT_SHIFT];
+    if (block.count == BLOCK_CELLS) {
+        draw_cells_direct(centre, source, light, out, BLOCK_CELLS);
+    } else {
+        draw_cells_direct(centre, source, light, out, block.count);
     }
 }
 
@@ -168,11 +177,12 @@ void lens_draw_scalar(int16_t x, int16_t y) {
         return;
     }
     lens_copy_background_square(x, y);
-    int32_t base = (y - REACH) * SCREEN_WIDTH + x - REACH;
+    const uint8_t* centre = source_picture + row_offset[y + LENS_CENTRE] + x + LENS_CENTRE;
+    uint8_t* corner = screen + row_offset[y] + x;
     for (int32_t b = 0; b < block_count; ++b) {
         const CellBlock& block = blocks[b];
         if (samples_on_picture(block, x, y)) {
-            draw_block_direct(block, base, screen + row_offset[y + block.row] + x + block.column);
+            draw_block_direct(block, centre, corner + SCREEN_WIDTH * block.row + block.column);
         } else {
             lens_draw_cells_checked(x, y, block.row, block.column, block.count);
         }
@@ -190,8 +200,11 @@ void lens_prepare_renderer() {
     paths[path_count++] = LensRenderPath{"reference", lens_draw_reference};
     paths[path_count++] = LensRenderPath{"scalar", lens_draw_scalar};
 #if LENS_X86_SIMD
-    if (lens_cpu_has_ssse3() && lens_prepare_ssse3()) {
+    if (lens_cpu_has_ssse3() && lens_prepare_shuffles()) {
         paths[path_count++] = LensRenderPath{"ssse3", lens_draw_ssse3};
+        if (lens_cpu_has_avx2()) {
+            paths[path_count++] = LensRenderPath{"avx2", lens_draw_avx2};
+        }
     }
 #endif
     chosen_path = paths[path_count - 1].draw;
@@ -206,7 +219,7 @@ int32_t lens_inside_cells() {
     return inside_cell_count;
 }
 
-const uint16_t* lens_cell_sources() {
+const int16_t* lens_cell_sources() {
     return cell_source;
 }
 

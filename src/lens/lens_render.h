@@ -35,9 +35,12 @@ void lens_draw_scalar(int16_t x, int16_t y);
 #if LENS_X86_SIMD
 // 16 cells at a time, their samples gathered by byte shuffles. Only on a CPU that has SSSE3.
 void lens_draw_ssse3(int16_t x, int16_t y);
+// The same two blocks at a time, in 256-bit registers. Only on a CPU that has AVX2.
+void lens_draw_avx2(int16_t x, int16_t y);
 bool lens_cpu_has_ssse3();
-// Derives the shuffle path's data from the lens tables; false if they do not fit its layout.
-bool lens_prepare_ssse3();
+bool lens_cpu_has_avx2();
+// Derives the shuffle paths' data from the lens tables; false if they do not fit its layout.
+bool lens_prepare_shuffles();
 #endif
 
 // Derives every path's per-frame data from the lens tables and picks the path lens_draw uses.
@@ -47,10 +50,10 @@ void lens_prepare_renderer();
 int32_t lens_render_paths(const LensRenderPath** paths);
 
 // The compact per-cell data of the scalar path: for the k-th inside cell in row-major order, the
-// offset of its sample from the picture position 34 rows above and 34 columns left of the
-// square's corner, and its light factor. lens_inside_cells() of each.
+// offset of its sample from the centre cell's own sample in the picture, and its light factor.
+// lens_inside_cells() of each.
 int32_t lens_inside_cells();
-const uint16_t* lens_cell_sources();
+const int16_t* lens_cell_sources();
 const uint8_t* lens_cell_lights();
 
 // Helpers the paths share.
