@@ -31,5 +31,6 @@ void port_out(uint16_t port, uint8_t value);
 void mouse_init();  // reset, then show the cursor
 void mouse_show();
 void mouse_hide();
-// Stores the button word (bit 0 left, bit 1 right) and the driver's horizontal and vertical position.
+// Stores the button word (bit 0 left, bit 1 right) and the driver's horizontal and vertical
+// position.
 void mouse_status(uint16_t* buttons, uint16_t* x, uint16_t* y);

@@ -17,6 +17,10 @@ extern uint8_t* background;
 // The picture's 256 (red, green, blue) colours, 8 bits each; all zero until a picture is read.
 extern uint8_t palette[PALETTE_BYTES];
 extern int16_t saved_video_mode;
+// The mouse state of the last poll: bit 0 of the buttons is the left one, bit 1 the right one.
+extern uint16_t mouse_buttons;
+extern uint16_t mouse_x;
+extern uint16_t mouse_y;
 
 // Reads the picture, sends its colours to the DAC and shows it. 1 on success, 0 otherwise; the
 // buffers may be allocated either way.

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "display/display.h"
+#include "driver/animation.h"
 #include "driver/driver.h"
 #include "picture/bmp.h"
 
@@ -69,7 +70,9 @@ void lens_main(int argc, char** argv) {
     if (argc > 1) {
         name = argv[1];
     }
-    load_picture(name);
+    if (load_picture(name)) {
+        run_animation();
+    }
     save_screen();
     set_video_mode(saved_video_mode);
     if (source_picture) {

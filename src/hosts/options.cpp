@@ -81,7 +81,8 @@ ParseResult parse_options(int argc, char** argv, Options* options) {
         }
     }
     if (options->headless && options->frames == 0) {
-        return error("--headless needs --frames N: without a window only a frame count ends the run");
+        return error(
+            "--headless needs --frames N: without a window only a frame count ends the run");
     }
     options->program_args.assign(1, argv[0]);
     options->program_args.insert(options->program_args.end(), argv + i, argv + argc);

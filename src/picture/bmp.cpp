@@ -40,8 +40,7 @@ uint32_t get_u32(const uint8_t* bytes, int32_t offset) {
 int32_t get_i32(const uint8_t* bytes, int32_t offset) {
     uint32_t value = get_u32(bytes, offset);
     // Two's complement without relying on an implementation-defined conversion.
-    return value <= INT32_MAX ? static_cast<int32_t>(value)
-                              : -static_cast<int32_t>(~value) - 1;
+    return value <= INT32_MAX ? static_cast<int32_t>(value) : -static_cast<int32_t>(~value) - 1;
 }
 
 void put_u16(uint8_t* bytes, int32_t offset, uint32_t value) {
@@ -190,7 +189,8 @@ int bmp_write(const char* name, const CM* picture, const uint8_t* palette) {
     BmpHeaderBlock block;
     memset(&block, 0, sizeof block);
     fill_header(&block, picture, palette);
-    bool written = fwrite(&block, 1, sizeof block, file) == sizeof block && write_rows(file, picture);
+    bool written =
+        fwrite(&block, 1, sizeof block, file) == sizeof block && write_rows(file, picture);
     // A full disk often shows only when the buffer is flushed or the file closed.
     written = fflush(file) == 0 && written;
     written = fclose(file) == 0 && written;

@@ -57,8 +57,8 @@ void bios_video_interrupt(const cpu_regs* in, cpu_regs* out) {
             set_mode(al);
             break;
         case GET_MODE:
-            out->eax = (in->eax & 0xFFFF0000u) | static_cast<uint32_t>(text_columns(current_mode)) << 8 |
-                       current_mode;
+            out->eax = (in->eax & 0xFFFF0000u) |
+                       static_cast<uint32_t>(text_columns(current_mode)) << 8 | current_mode;
             out->ebx = in->ebx & ~0xFF00u;
             break;
         default:

@@ -88,11 +88,13 @@ void mouse_moved(int column, int row) {
 }
 
 void mouse_button_down(MouseButton button) {
-    device::mouse.buttons = static_cast<uint16_t>(device::mouse.buttons | static_cast<uint16_t>(button));
+    device::mouse.buttons =
+        static_cast<uint16_t>(device::mouse.buttons | static_cast<uint16_t>(button));
 }
 
 void mouse_button_up(MouseButton button) {
-    device::mouse.buttons = static_cast<uint16_t>(device::mouse.buttons & ~static_cast<uint16_t>(button));
+    device::mouse.buttons =
+        static_cast<uint16_t>(device::mouse.buttons & ~static_cast<uint16_t>(button));
 }
 
 bool mouse_cursor_visible() {

@@ -26,7 +26,7 @@ constexpr uint8_t TEXT_MODE_80X25 = 0x03;
 constexpr uint8_t GRAPHICS_MODE_320X200X256 = 0x13;
 
 class Host {
-public:
+  public:
     virtual ~Host() = default;
     // The program switched the video mode; `mode` is the BIOS number it asked for.
     virtual void video_mode_changed(uint8_t mode) = 0;

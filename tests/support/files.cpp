@@ -31,7 +31,8 @@ Bytes read_file(const std::filesystem::path& path) {
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 void put_u16(Bytes& bytes, size_t offset, uint32_t value) {
@@ -85,7 +86,8 @@ Bytes pattern_rows(int32_t stride, int32_t height) {
     Bytes rows(static_cast<size_t>(stride) * static_cast<size_t>(height));
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < stride; ++x) {
-            rows[static_cast<size_t>(y * stride + x)] = static_cast<uint8_t>((x * 7 + y * 13) & 0xFF);
+            rows[static_cast<size_t>(y * stride + x)] =
+                static_cast<uint8_t>((x * 7 + y * 13) & 0xFF);
         }
     }
     return rows;

@@ -26,8 +26,8 @@ struct Rgb {
 
 // Colour stops from black through indigo, violet, magenta and orange to pale gold and white.
 constexpr Rgb STOPS[] = {
-    {0, 0, 0},      {20, 8, 52},    {58, 16, 110},  {118, 26, 132}, {186, 40, 118},
-    {232, 86, 80},  {250, 150, 60}, {255, 210, 110}, {255, 246, 214}, {255, 255, 255},
+    {0, 0, 0},     {20, 8, 52},    {58, 16, 110},   {118, 26, 132},  {186, 40, 118},
+    {232, 86, 80}, {250, 150, 60}, {255, 210, 110}, {255, 246, 214}, {255, 255, 255},
 };
 constexpr int STOP_COUNT = sizeof STOPS / sizeof STOPS[0];
 
@@ -96,8 +96,8 @@ double mountains(int x, int y, double current) {
 
 double ground(int x, int y) {
     double depth = static_cast<double>(y - HORIZON + 1);
-    double z = 800.0 / depth;                  // distance of this row
-    double u = (x - 160.0) * z / 160.0;        // lateral position on the floor
+    double z = 800.0 / depth;            // distance of this row
+    double u = (x - 160.0) * z / 160.0;  // lateral position on the floor
     double line_width = 0.06 * z / 8 + 0.04;
     bool on_row = fmod(z, 8.0) < line_width * 8 / z * 4;
     bool on_column = fabs(u - 6.0 * round(u / 6.0)) < 0.035 * z;

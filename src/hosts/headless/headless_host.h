@@ -10,12 +10,12 @@
 namespace host {
 
 class HeadlessHost : public pc::Host {
-public:
+  public:
     explicit HeadlessHost(uint64_t frames) : frames_(frames) {}
     void video_mode_changed(uint8_t) override {}
     void mouse_polled() override;
 
-private:
+  private:
     uint64_t frames_;
     uint64_t polls_ = 0;
 };
