@@ -157,16 +157,4 @@ std::string usage_text() {
            "  --             end of the options\n";
 }
 
-const char* fitting_name(Fitting fitting) {
-    switch (fitting) {
-        case Fitting::cover:
-            return "cropped to fill";
-        case Fitting::fit:
-            return "fitted with bars";
-        case Fitting::stretch:
-            return "stretched";
-    }
-    return "";
-}
-
 }  // namespace prepare

@@ -39,6 +39,4 @@ struct ParseResult {
 ParseResult parse_options(int argc, const char* const* argv, Options* options);
 std::string usage_text();
 
-const char* fitting_name(Fitting fitting);
-
 }  // namespace prepare

@@ -1,5 +1,7 @@
 #include "prepare/prepare.h"
 
+#include <math.h>
+
 #include <filesystem>
 
 #include "prepare/output.h"
@@ -21,7 +23,8 @@ std::string colour_text(Rgb8 colour) {
 
 std::string palette_text(const Options& options, const IndexedPicture& picture) {
     if (options.palette == PaletteKind::ramp) {
-        bool grey = colour_text(options.ramp_colour) == "255,255,255";
+        Rgb8 c = options.ramp_colour;
+        bool grey = c.r == 255 && c.g == 255 && c.b == 255;  // what --gray asks for
         return grey ? "256-step grey ramp" : "ramp through " + colour_text(options.ramp_colour);
     }
     std::string text = picture.colours == 256
@@ -30,11 +33,30 @@ std::string palette_text(const Options& options, const IndexedPicture& picture) 
     return text + (options.dither ? ", dithered" : ", not dithered");
 }
 
+// What the fitting did to this picture. A picture of the screen's aspect (to within half a pixel)
+// fills it whole whichever fitting is chosen.
+std::string fitting_text(const Options& options, const SourcePicture& source) {
+    Placement covered = place_picture(source.width, source.height, Fitting::cover);
+    if (fabs(covered.source_width - source.width) < 0.5 &&
+        fabs(covered.source_height - source.height) < 0.5) {
+        return "filling the screen";
+    }
+    switch (options.fitting) {
+        case Fitting::cover:
+            return "cropped to fill the screen";
+        case Fitting::fit:
+            return "fitted with black bars";
+        case Fitting::stretch:
+            return "stretched to fill the screen";
+    }
+    return "";
+}
+
 std::string summary_text(const Options& options, const SourcePicture& source,
                          const IndexedPicture& picture) {
     return "wrote " + options.output + ": 320x200 8-bit BMP, " + palette_text(options, picture) +
            ", from " + options.input + " (" + std::to_string(source.width) + "x" +
-           std::to_string(source.height) + ", " + fitting_name(options.fitting) + ")";
+           std::to_string(source.height) + ", " + fitting_text(options, source) + ")";
 }
 
 bool same_file(const std::string& a, const std::string& b) {
