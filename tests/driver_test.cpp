@@ -58,13 +58,15 @@ void print_call_log() {
     fprintf(stderr, "%s\n", call_log().c_str());
 }
 
-// Runs the whole program in `folder` on a machine found in mode 12h; it ends the process.
+// Runs the whole program in `folder` on a machine found in mode 12h, whose mouse reports the left
+// button down from the first poll on; it ends the process.
 [[noreturn]] void run_program_in(const ScratchDir& folder) {
     if (chdir(folder.path().c_str()) != 0 || !freopen("/dev/null", "r", stdin)) {
         _exit(127);
     }
     recording::reset();
     recording::reply.eax = 0x12;  // the mode that get_video_mode finds
+    recording::reply.ebx = 1;     // the button word of every status poll
     atexit(print_call_log);
     char name[] = "lens";
     char* argv[] = {name, nullptr};
@@ -77,10 +79,11 @@ TEST(MainSequenceCalls, prepare_the_display_load_and_restore_the_mode_found) {
         bool with_picture;
         const char* calls;
     };
-    // Mode read, 13h set, mouse reset, shown and hidden, the palette to the DAC when a picture was
-    // read, the mode found put back, and no mouse call after the last.
+    // Mode read, 13h set, mouse reset, shown and hidden, the palette to the DAC and one frame
+    // with its status poll when a picture was read, the mode found put back, and no mouse call
+    // after the last poll.
     const Case cases[] = {
-        {"a picture", true, "10:0F00 10:0013 33:0000 33:0001 33:0002 ports:769 10:0012"},
+        {"a picture", true, "10:0F00 10:0013 33:0000 33:0001 33:0002 ports:769 33:0003 10:0012"},
         {"no picture", false, "10:0F00 10:0013 33:0000 33:0001 33:0002 10:0012"},
     };
     for (const Case& c : cases) {

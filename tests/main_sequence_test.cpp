@@ -1,5 +1,6 @@
-// The whole program as a user runs it: the built `lens`, headless, in a scratch folder with real
-// files, judged by its exit status, its output and the exact bytes of "screen.bmp".
+// The whole program as a user runs it: the built `lens`, headless for one frame, in a scratch
+// folder with real files, judged by its exit status, its output and the exact bytes of
+// "screen.bmp" (outside the lens when a picture was shown).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -58,6 +59,28 @@ void poison_fresh_heap_memory() {
     const char* asan = getenv("ASAN_OPTIONS");
     std::string options = asan ? std::string(asan) + ":" : std::string();
     setenv("ASAN_OPTIONS", (options + "max_malloc_fill_size=131072").c_str(), 1);
+}
+
+// The lens square of the first frame: columns 110..214, rows 50..154. What the lens shows there is
+// checked with the lens itself; here only the rest of the screen is.
+constexpr size_t LENS_LEFT = 110;
+constexpr size_t LENS_TOP = 50;
+constexpr size_t LENS_SIDE = 105;
+
+bool in_first_lens_square(size_t x, size_t y) {
+    return x >= LENS_LEFT && x < LENS_LEFT + LENS_SIDE && y >= LENS_TOP && y < LENS_TOP + LENS_SIDE;
+}
+
+// A screenshot file with the first frame's lens square blanked out.
+Bytes outside_the_lens(Bytes file) {
+    for (size_t y = 0; y < 200; ++y) {
+        for (size_t x = 0; x < 320; ++x) {
+            if (in_first_lens_square(x, y) && file.size() == 65078) {
+                file[1078 + (199 - y) * 320 + x] = 0;
+            }
+        }
+    }
+    return file;
 }
 
 RunResult run_lens(const ScratchDir& dir, const std::vector<std::string>& args) {
@@ -152,7 +175,12 @@ TEST_F(MainSequence, writes_the_screen_after_every_load_and_exits_0) {
         EXPECT_EQ(result.err, "");
         Bytes written = read_file(dir / "screen.bmp");
         EXPECT_EQ(written.size(), 65078u);
-        EXPECT_TRUE(written == c.expected) << "screen.bmp differs from what the screen showed";
+        if (c.expected == blank_screenshot()) {
+            EXPECT_TRUE(written == c.expected) << "screen.bmp is not the blank screen";
+        } else {
+            EXPECT_TRUE(outside_the_lens(written) == outside_the_lens(c.expected))
+                << "screen.bmp differs from the picture outside the lens";
+        }
     }
 }
 
@@ -183,10 +211,14 @@ TEST_F(MainSequence, shows_a_picture_made_by_another_program) {
     EXPECT_EQ(result.out, "");
     Bytes shot = read_file(dir / "screen.bmp");
     ASSERT_EQ(shot.size(), 65078u);
-    // Every pixel of the screenshot, looked up in its colour table, has the picture's colour.
+    // Every pixel of the screenshot outside the lens, looked up in its colour table, has the
+    // picture's colour.
     int wrong = 0;
     for (size_t y = 0; y < 200; ++y) {
         for (size_t x = 0; x < 320; ++x) {
+            if (in_first_lens_square(x, y)) {
+                continue;
+            }
             size_t index = shot[1078 + (199 - y) * 320 + x];
             const uint8_t* colour = &shot[54 + 4 * index];  // blue, green, red
             const uint8_t* expected = &rgb[3 * (320 * y + x)];
