@@ -2,7 +2,9 @@
 
 #include <libimagequant.h>
 #include <math.h>
+#ifdef LENS_PREPARE_OPENMP
 #include <omp.h>
+#endif
 
 #include <algorithm>
 #include <memory>
@@ -110,10 +112,12 @@ void spread_colours(const liq_palette& chosen, uint8_t* palette, int* index_of) 
 
 bool quantize(const std::vector<Rgb8>& screen, bool dither, IndexedPicture* picture,
               std::string* why) {
+#ifdef LENS_PREPARE_OPENMP
     // The quantizer shares its work among threads, but 64,000 pixels are too few to be worth it:
     // on 15 cores the idle threads' spinning made a conversion two to three times slower than on
     // one. Its result does not depend on the number of threads.
     omp_set_num_threads(1);
+#endif
     std::vector<liq_color> rgba(screen.size());
     for (size_t i = 0; i < screen.size(); ++i) {
         rgba[i] = {screen[i].r, screen[i].g, screen[i].b, 255};
