@@ -181,30 +181,62 @@ TEST_F(LensRender, SquaresPartlyOrWhollyOffTheScreenAreClipped) {
     }
 }
 
-// Each frame of a whole cycle of the animation starts from fresh noise, so that any pixel a fast
-// path writes in excess or leaves out differs from what the reference leaves there.
-TEST_F(LensRender, FastPathsMatchTheReferenceOverAWholeCycle) {
+struct Corner {
+    int16_t x, y;
+};
+
+// Draws each corner with the reference and with `path` on the same fresh noise, so that any pixel
+// a fast path writes in excess or leaves out differs from what the reference leaves there.
+void expect_like_the_reference(const LensRenderPath& path, const std::vector<Corner>& corners,
+                               const char* what) {
     std::vector<uint8_t> noise(2 * SCREEN_BYTES);
     fill_noise(noise.data(), noise.size(), 5);
     std::vector<uint8_t> expected(SCREEN_BYTES);
-    for (const LensRenderPath& path : fast_paths()) {
-        LensMotion motion = lens_motion_start();
-        for (int32_t frame = 1; frame <= CYCLE_FRAMES; ++frame) {
-            const uint8_t* before = noise.data() + frame * 7919 % SCREEN_BYTES;
-            memcpy(screen, before, SCREEN_BYTES);
-            lens_draw_reference(motion.x, motion.y);
-            memcpy(expected.data(), screen, SCREEN_BYTES);
-            memcpy(screen, before, SCREEN_BYTES);
-            path.draw(motion.x, motion.y);
-            int32_t p = 0;
-            while (p < SCREEN_BYTES && screen[p] == expected[p]) {
-                ++p;
-            }
-            ASSERT_EQ(p, SCREEN_BYTES)
-                << path.name << ", frame " << frame << " at " << motion.x << ", " << motion.y
-                << ": first difference at column " << p % 320 << ", row " << p / 320;
-            lens_motion_advance(&motion);
+    for (size_t n = 0; n < corners.size(); ++n) {
+        const Corner& at = corners[n];
+        const uint8_t* before = noise.data() + n * 7919 % SCREEN_BYTES;
+        memcpy(screen, before, SCREEN_BYTES);
+        lens_draw_reference(at.x, at.y);
+        memcpy(expected.data(), screen, SCREEN_BYTES);
+        memcpy(screen, before, SCREEN_BYTES);
+        path.draw(at.x, at.y);
+        int32_t p = 0;
+        while (p < SCREEN_BYTES && screen[p] == expected[p]) {
+            ++p;
         }
+        ASSERT_EQ(p, SCREEN_BYTES)
+            << path.name << ", " << what << " " << n + 1 << " at " << at.x << ", " << at.y
+            << ": first difference at column " << p % 320 << ", row " << p / 320;
+    }
+}
+
+TEST_F(LensRender, FastPathsMatchTheReferenceOverAWholeCycle) {
+    std::vector<Corner> cycle;
+    LensMotion motion = lens_motion_start();
+    for (int32_t frame = 1; frame <= CYCLE_FRAMES; ++frame) {
+        cycle.push_back({motion.x, motion.y});
+        lens_motion_advance(&motion);
+    }
+    for (const LensRenderPath& path : fast_paths()) {
+        expect_like_the_reference(path, cycle, "frame");
+    }
+}
+
+// The squares on the screen whose samples reach farthest past the picture, where a window may
+// lie before the start or past the end of the picture buffer: every corner position within 8 of
+// the screen's corners, and a coarse grid over all the rest.
+TEST_F(LensRender, FastPathsMatchTheReferenceNearTheEdges) {
+    std::vector<Corner> corners;
+    for (int16_t x = 0; x <= 215; ++x) {
+        for (int16_t y = 0; y <= 95; ++y) {
+            bool near_corner = (x < 8 || x > 207) && (y < 8 || y > 87);
+            if (near_corner || (x % 5 == 0 && y % 5 == 0)) {
+                corners.push_back({x, y});
+            }
+        }
+    }
+    for (const LensRenderPath& path : fast_paths()) {
+        expect_like_the_reference(path, corners, "position");
     }
 }
 
