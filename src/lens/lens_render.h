@@ -14,7 +14,9 @@
 
 #include <stdint.h>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The shuffle paths exist on x86-64 with GCC or Clang; LENS_NO_SIMD leaves them out, so that a
+// build here runs as one for a machine without them.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(LENS_NO_SIMD)
 #define LENS_X86_SIMD 1
 #else
 #define LENS_X86_SIMD 0

@@ -1,36 +1,27 @@
-// The shuffle paths, for x86-64 CPUs with SSSE3 or AVX2, chosen at run time.
+// The shuffle paths, for x86-64 CPUs with SSSE3 or AVX2, chosen at run time; they draw from the
+// data that lens_shuffle.h describes.
 //
-// A block is 16 consecutive inside cells of a lens row, one per byte lane. Its samples come from
-// a few picture rows, and within each row from a few columns close together: they are covered by
-// a handful of windows of 16 bytes, each in one picture row. One unaligned load of a window and
-// one byte shuffle move that window's samples into their lanes (the other lanes become 0), and
-// OR-ing the shuffled windows gathers all 16 samples. The light is then applied in 16-bit lanes:
-// the product of two bytes fits, a logical shift divides by 128, a saturating subtraction of 32
-// stops at 0 and the saturating pack to bytes stops at 255, which is the clamp.
-//
-// Each lane's code byte holds the number of the window that serves it (high nibble) and its
-// column in that window (low nibble). Before window w the codes are lowered by 16 w, and an
-// unsigned saturating addition of 0x70 turns them into the shuffle indices: a lane of window w
-// keeps its column with the top bit clear, every other lane reaches 0x80 or more, which the
-// shuffle turns into 0. So a block carries 16 code bytes, not 16 index bytes per window.
-//
-// A run of at least 16 cells is covered by blocks at 16-cell steps, the last one moved back to
-// end with the run; the cells that two blocks share get the same value from both. The two cells
-// in runs shorter than that take the checked scalar helper. The cells outside the disc are
-// repainted from the background first, by a few wide copies per row that may spill onto inside
-// cells, which the blocks overwrite.
+// One unaligned load of a window and one byte shuffle move that window's samples into their
+// lanes, and OR-ing the shuffled windows gathers all 16 samples of a block. Before window w the
+// lanes' codes are lowered by 16 w, and an unsigned saturating addition of 0x70 turns them into
+// the shuffle indices: a lane of window w keeps its column with the top bit clear, every other
+// lane reaches 0x80 or more, which the shuffle turns into 0. The light is then applied in 16-bit
+// lanes: the product of two bytes fits, a logical shift divides by 128, a saturating subtraction
+// of 32 stops at 0 and the saturating pack to bytes stops at 255, which is the clamp.
 //
 // For a frame, one test per block tells whether all its samples lie on the picture and all its
-// windows inside the picture buffer. Blocks that fail it, near the picture's edges, test each
-// window instead: a window on a row off the picture gives 100 to its lanes, and one that crosses
-// the left or right edge is loaded from inside the row with its lanes shifted to match, its lanes
-// past the edge given 100.
+// windows inside the picture buffer. The SSSE3 path draws a block that fails it, near the
+// picture's edges, by testing each window: a window on a row off the picture gives 100 to its
+// lanes, and one that crosses the left or right edge is loaded from inside the row with its
+// lanes shifted to match, its lanes past the edge given 100.
 //
-// The AVX2 path runs two blocks at once in the two halves of a 256-bit register, their windows
+// The AVX2 path runs a pair of blocks in the two halves of a 256-bit register, their windows
 // loaded two by two; the block with fewer windows is padded with windows that serve no lane. A
-// block is paired with the block of the same rank in the next lens row, which samples nearly the
-// same stretch of the picture, so that near the edges the two mostly pass the test together. The
-// pairs are grouped by their number of windows, and each group runs a loop unrolled for it.
+// group of pairs that lies wholly on the picture skips the tests of its pairs, and each group
+// runs a window loop unrolled for its number of windows. A pair near the edges loads its windows
+// from where they lie, moved into the picture buffer where they would leave it, and gives 100 to
+// every lane whose sample lies off the picture; only at the picture's top-left and bottom-right
+// corners, where that move would shift samples that count, do its blocks test their windows.
 #include "lens/lens_render.h"
 
 #if LENS_X86_SIMD
@@ -40,457 +31,19 @@
 #include "display/display.h"
 #include "driver/driver.h"
 #include "lens/lens.h"
+#include "lens/lens_shuffle.h"
 
 #define LENS_SSSE3 __attribute__((target("ssse3")))
 #define LENS_SSSE3_INLINE __attribute__((target("ssse3"), always_inline)) inline
 #define LENS_AVX2 __attribute__((target("avx2")))
 
+using namespace lens_shuffle;
+
 namespace {
 
-constexpr int32_t LANES = 16;
-constexpr int32_t MAX_BLOCKS = LENS_SIZE * (LENS_SIZE / LANES + 1);
-constexpr int32_t MAX_WINDOWS = 4096;
-constexpr int32_t MAX_PAIRS = MAX_BLOCKS / 2;
-constexpr int32_t MAX_SHORT_RUNS = LENS_SIZE * 4;
-constexpr int32_t MAX_COPIES = LENS_SIZE * 8;
-constexpr uint8_t NO_LANE = 0x80;  // a shuffle index with its top bit set gives 0
 constexpr uint8_t TO_INDEX = 0x70;
 constexpr uint8_t SAMPLE_OFF_PICTURE = 100;
 constexpr int32_t LAST_WINDOW_COLUMN = SCREEN_WIDTH - LANES;  // a window there ends the row
-
-// The square's corners for which a block, or a pair of blocks, is drawn straight from its
-// windows: all its samples on the picture and all its windows inside the picture buffer. That
-// holds for corner columns x_low..x_low + x_span and rows y_low..y_low + y_span, with the centre
-// cell's sample at most at centre_limit in the picture.
-struct Reach {
-    int16_t x_low;
-    uint16_t x_span;
-    int16_t y_low;
-    uint16_t y_span;
-    int32_t centre_limit;
-};
-
-// What a reach is made from: the box of the samples relative to the square's corner, and the
-// last byte the windows read relative to the centre cell's sample.
-struct Extent {
-    int16_t top;
-    int16_t bottom;
-    int16_t left;
-    int16_t right;
-    int32_t read_end;
-};
-
-// 16 bytes of one picture row. The place of its first byte, relative to the centre cell's
-// sample and, for the tests at the edges, to the square's corner.
-struct Window {
-    int16_t offset;
-    int16_t row;
-    int16_t column;
-};
-
-struct ShuffleBlock {
-    Reach reach;
-    int16_t first_window;
-    int16_t window_count;
-    uint16_t out;  // lane 0's offset from the square's corner on the screen
-    int16_t row;   // lane 0's cell
-    int16_t column;
-};
-
-struct ShortRun {
-    int16_t row;
-    int16_t column;
-    int16_t count;
-};
-
-struct BlockPair {
-    Reach reach;  // of both blocks together
-    Extent extent;
-    int16_t first_window;
-    int16_t window_count;
-    uint16_t out_low;  // where the low and the high half go, as ShuffleBlock::out
-    uint16_t out_high;
-    int16_t low;  // the two blocks
-    int16_t high;
-};
-
-// The two windows that a pair loads together, as Window::offset.
-struct PairWindow {
-    int16_t low;
-    int16_t high;
-};
-
-// Pairs with the same number of windows, next to each other.
-struct PairGroup {
-    Reach reach;  // of all its pairs together
-    Extent extent;
-    int16_t first_pair;
-    int16_t end_pair;
-    int16_t window_count;
-};
-
-// Pairs per group at most: few enough that the group's pairs, which lie close together, often
-// all lie within their reach together and need no test each.
-constexpr int32_t GROUP_PAIRS = 8;
-
-// Blocks in order of their number of windows, so that the window loops run alike.
-ShuffleBlock blocks[MAX_BLOCKS];
-alignas(16) uint8_t block_codes[MAX_BLOCKS][LANES];
-alignas(16) uint8_t block_light[MAX_BLOCKS][LANES];
-int32_t block_count;
-Window windows[MAX_WINDOWS];
-int32_t window_count;
-ShortRun short_runs[MAX_SHORT_RUNS];
-int32_t short_run_count;
-
-BlockPair pairs[MAX_PAIRS];
-alignas(32) uint8_t pair_codes[MAX_PAIRS][2 * LANES];
-alignas(32) uint8_t pair_light[MAX_PAIRS][2 * LANES];
-// Each lane's sample column and row relative to the square's corner, as 16-bit numbers in the
-// order the light's product takes them: lanes 0..7 of both blocks, then lanes 8..15 of both.
-alignas(32) int16_t pair_sample_columns[MAX_PAIRS][2][LANES];
-alignas(32) int16_t pair_sample_rows[MAX_PAIRS][2][LANES];
-int32_t pair_count;
-PairWindow pair_windows[MAX_WINDOWS];
-int32_t pair_window_count;
-PairGroup pair_groups[MAX_PAIRS];
-int32_t pair_group_count;
-int32_t lone_block;  // the block in no pair, or -1
-
-// The stores of 16 bytes that repaint the outside cells of the square from the background, as
-// offsets from its corner. (Stores of 32 bytes, which cross cache lines more often, come out
-// slower.)
-uint16_t copies_16[MAX_COPIES];
-int32_t copy_16_count;
-
-// 16 in every byte, the step from one window's codes to the next. Read from memory rather than
-// known to the compiler, which would otherwise fold the steps of an unrolled window loop into a
-// constant per window and build each of them anew.
-alignas(32) uint8_t code_step[2 * LANES];
-
-// Blocks as they are found, row by row, before they are sorted.
-ShuffleBlock found[MAX_BLOCKS];
-Extent found_extent[MAX_BLOCKS];
-uint8_t found_codes[MAX_BLOCKS][LANES];
-uint8_t found_light[MAX_BLOCKS][LANES];
-Extent block_extent[MAX_BLOCKS];   // as `blocks` are sorted
-int16_t sorted_place[MAX_BLOCKS];  // where each found block went in `blocks`
-int16_t partner[MAX_BLOCKS];       // the found block each found block is paired with, or -1
-
-bool inside(int32_t k) {
-    return lens_map_x[k] != LENS_OUTSIDE && lens_map_y[k] != LENS_OUTSIDE;
-}
-
-int32_t larger(int32_t a, int32_t b) {
-    return a > b ? a : b;
-}
-
-Reach reach_of(const Extent& e) {
-    int32_t x_low = -e.left;
-    int32_t x_high = SCREEN_WIDTH - 1 - e.right;
-    int32_t y_low = -e.top;
-    int32_t y_high = SCREEN_HEIGHT - 1 - e.bottom;
-    return Reach{static_cast<int16_t>(x_low), static_cast<uint16_t>(x_high - x_low),
-                 static_cast<int16_t>(y_low), static_cast<uint16_t>(y_high - y_low),
-                 SCREEN_BYTES - 1 - e.read_end};
-}
-
-Extent joined(const Extent& a, const Extent& b) {
-    return Extent{a.top < b.top ? a.top : b.top, a.bottom > b.bottom ? a.bottom : b.bottom,
-                  a.left < b.left ? a.left : b.left, a.right > b.right ? a.right : b.right,
-                  a.read_end > b.read_end ? a.read_end : b.read_end};
-}
-
-// The windows of the block whose lane 0 is cell (i, j), and each lane's code.
-struct Cover {
-    int32_t count;
-    int16_t row[LANES];  // of each window, relative to the square's corner
-    int16_t start[LANES];
-    uint8_t codes[LANES];
-};
-
-// Covers the lanes with windows, one picture row after another and, within a row, leftmost
-// sample first: a window takes every remaining lane of its row within 16 columns of its start.
-// That takes the fewest windows a row allows, and at most one per lane.
-Cover cover(int32_t i, int32_t j) {
-    Cover c{};
-    const int16_t* columns = lens_map_x + LENS_SIZE * i + j;
-    const int16_t* rows = lens_map_y + LENS_SIZE * i + j;
-    bool taken[LANES] = {};
-    for (int32_t first = 0; first < LANES; ++first) {
-        while (!taken[first]) {
-            int16_t row = rows[first];
-            int16_t start = columns[first];
-            for (int32_t lane = 0; lane < LANES; ++lane) {
-                if (!taken[lane] && rows[lane] == row && columns[lane] < start) {
-                    start = columns[lane];
-                }
-            }
-            for (int32_t lane = 0; lane < LANES; ++lane) {
-                int32_t column = columns[lane] - start;
-                if (!taken[lane] && rows[lane] == row && column < LANES) {
-                    c.codes[lane] = static_cast<uint8_t>(c.count << 4 | column);
-                    taken[lane] = true;
-                }
-            }
-            c.row[c.count] = row;
-            c.start[c.count] = start;
-            ++c.count;
-        }
-    }
-    return c;
-}
-
-bool add_block(int32_t i, int32_t j) {
-    Cover c = cover(i, j);
-    if (block_count == MAX_BLOCKS || window_count + c.count > MAX_WINDOWS) {
-        return false;
-    }
-    found[block_count] = ShuffleBlock{Reach{},
-                                      static_cast<int16_t>(window_count),
-                                      static_cast<int16_t>(c.count),
-                                      static_cast<uint16_t>(SCREEN_WIDTH * i + j),
-                                      static_cast<int16_t>(i),
-                                      static_cast<int16_t>(j)};
-    int32_t k = LENS_SIZE * i + j;
-    Extent extent{lens_map_y[k], lens_map_y[k], lens_map_x[k], lens_map_x[k], -SCREEN_BYTES};
-    for (int32_t lane = 0; lane < LANES; ++lane) {
-        int16_t row = lens_map_y[k + lane];
-        int16_t column = lens_map_x[k + lane];
-        extent = joined(extent, Extent{row, row, column, column, extent.read_end});
-        found_codes[block_count][lane] = c.codes[lane];
-        found_light[block_count][lane] = static_cast<uint8_t>(lens_light[k + lane]);
-    }
-    for (int32_t w = 0; w < c.count; ++w) {
-        int32_t offset = (c.row[w] - LENS_CENTRE) * SCREEN_WIDTH + c.start[w] - LENS_CENTRE;
-        windows[window_count++] = Window{static_cast<int16_t>(offset), c.row[w], c.start[w]};
-        extent.read_end = larger(extent.read_end, offset + LANES - 1);
-    }
-    found_extent[block_count] = extent;
-    found[block_count].reach = reach_of(extent);
-    ++block_count;
-    return true;
-}
-
-// A block's own work (its test, its light, its stores) costs about as much as five windows.
-constexpr int32_t BLOCK_COST = 5;
-
-// Covers a run of at least 16 cells with blocks, which may overlap, placed so that they take the
-// fewest windows: cost[e] is the least cost of covering the run's first e cells, by a cover
-// whose last block starts at last_block[e] and follows a cover of the first covered_before[e].
-bool add_blocks_of_run(int32_t i, int32_t j, int32_t count) {
-    int32_t windows_at[LENS_SIZE];  // of the block at each place in the run
-    int32_t cost[LENS_SIZE + 1];
-    int32_t last_block[LENS_SIZE + 1];
-    int32_t covered_before[LENS_SIZE + 1];
-    for (int32_t s = 0; s + LANES <= count; ++s) {
-        windows_at[s] = cover(i, j + s).count;
-    }
-    for (int32_t e = 0; e <= count; ++e) {
-        cost[e] = e == 0 ? 0 : -1;
-    }
-    for (int32_t e = 0; e < count; ++e) {
-        if (cost[e] < 0) {
-            continue;
-        }
-        // The next block starts within the cells covered so far or right after them.
-        for (int32_t s = e >= LANES - 1 ? e - (LANES - 1) : 0; s <= e && s + LANES <= count; ++s) {
-            int32_t end = s + LANES;
-            int32_t c = cost[e] + windows_at[s] + BLOCK_COST;
-            if (cost[end] < 0 || c < cost[end]) {
-                cost[end] = c;
-                last_block[end] = s;
-                covered_before[end] = e;
-            }
-        }
-    }
-    int32_t places[LENS_SIZE];
-    int32_t blocks_in_run = 0;
-    for (int32_t e = count; e > 0; e = covered_before[e]) {
-        places[blocks_in_run++] = last_block[e];
-    }
-    for (int32_t n = blocks_in_run - 1; n >= 0; --n) {
-        if (!add_block(i, j + places[n])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool add_run(int32_t i, int32_t j, int32_t count) {
-    if (count >= LANES) {
-        return add_blocks_of_run(i, j, count);
-    }
-    if (short_run_count == MAX_SHORT_RUNS) {
-        return false;
-    }
-    short_runs[short_run_count++] =
-        ShortRun{static_cast<int16_t>(i), static_cast<int16_t>(j), static_cast<int16_t>(count)};
-    return true;
-}
-
-bool find_blocks() {
-    for (int32_t i = 0; i < LENS_SIZE; ++i) {
-        int32_t j = 0;
-        while (j < LENS_SIZE) {
-            int32_t end = j;
-            while (end < LENS_SIZE && inside(LENS_SIZE * i + end)) {
-                ++end;
-            }
-            if (end > j && !add_run(i, j, end - j)) {
-                return false;
-            }
-            j = end + 1;
-        }
-    }
-    return true;
-}
-
-void sort_blocks_by_window_count() {
-    int32_t sorted = 0;
-    for (int32_t count = 0; count <= LANES; ++count) {
-        for (int32_t b = 0; b < block_count; ++b) {
-            if (found[b].window_count != count) {
-                continue;
-            }
-            sorted_place[b] = static_cast<int16_t>(sorted);
-            blocks[sorted] = found[b];
-            block_extent[sorted] = found_extent[b];
-            for (int32_t lane = 0; lane < LANES; ++lane) {
-                block_codes[sorted][lane] = found_codes[b][lane];
-                block_light[sorted][lane] = found_light[b][lane];
-            }
-            ++sorted;
-        }
-    }
-}
-
-// Pairs each block with the block of the same rank in the next lens row; blocks left over are
-// paired in the sorted order, and a last odd one stays alone.
-void choose_partners() {
-    for (int32_t b = 0; b < block_count; ++b) {
-        partner[b] = -1;
-    }
-    int32_t rank = 0;
-    for (int32_t b = 0; b < block_count; ++b) {
-        rank = b > 0 && found[b - 1].row == found[b].row ? rank + 1 : 0;
-        if (partner[b] >= 0) {
-            continue;
-        }
-        int32_t next_row = b + 1;
-        while (next_row < block_count && found[next_row].row == found[b].row) {
-            ++next_row;
-        }
-        int32_t other = next_row + rank;
-        bool same_rank = other < block_count && found[other].row == found[b].row + 1 &&
-                         (other == next_row || found[other - 1].row == found[other].row);
-        if (same_rank && partner[other] < 0) {
-            partner[b] = static_cast<int16_t>(other);
-            partner[other] = static_cast<int16_t>(b);
-        }
-    }
-    int32_t waiting = -1;
-    for (int32_t sorted = 0; sorted < block_count; ++sorted) {
-        int32_t b = 0;
-        while (sorted_place[b] != sorted) {
-            ++b;
-        }
-        if (partner[b] >= 0) {
-            continue;
-        }
-        if (waiting >= 0) {
-            partner[b] = static_cast<int16_t>(waiting);
-            partner[waiting] = static_cast<int16_t>(b);
-            waiting = -1;
-        } else {
-            waiting = b;
-        }
-    }
-    lone_block = waiting >= 0 ? sorted_place[waiting] : -1;
-}
-
-void add_pair(int32_t low, int32_t high, int16_t count) {
-    const int32_t half[2] = {low, high};
-    Extent extent = joined(block_extent[low], block_extent[high]);
-    pairs[pair_count] = BlockPair{reach_of(extent),
-                                  extent,
-                                  static_cast<int16_t>(pair_window_count),
-                                  count,
-                                  blocks[low].out,
-                                  blocks[high].out,
-                                  static_cast<int16_t>(low),
-                                  static_cast<int16_t>(high)};
-    for (int32_t h = 0; h < 2; ++h) {
-        const ShuffleBlock& block = blocks[half[h]];
-        for (int32_t lane = 0; lane < LANES; ++lane) {
-            pair_codes[pair_count][LANES * h + lane] = block_codes[half[h]][lane];
-            pair_light[pair_count][LANES * h + lane] = block_light[half[h]][lane];
-            int32_t k = LENS_SIZE * block.row + block.column + lane;
-            pair_sample_columns[pair_count][lane / 8][8 * h + lane % 8] = lens_map_x[k];
-            pair_sample_rows[pair_count][lane / 8][8 * h + lane % 8] = lens_map_y[k];
-        }
-    }
-    for (int32_t w = 0; w < count; ++w) {
-        // A padding window reads what the block's first window reads, and serves no lane.
-        const ShuffleBlock& a = blocks[low];
-        const ShuffleBlock& b = blocks[high];
-        pair_windows[pair_window_count++] =
-            PairWindow{windows[a.first_window + (w < a.window_count ? w : 0)].offset,
-                       windows[b.first_window + (w < b.window_count ? w : 0)].offset};
-    }
-    PairGroup* group = pair_group_count > 0 ? &pair_groups[pair_group_count - 1] : nullptr;
-    if (!group || group->window_count != count ||
-        group->end_pair - group->first_pair == GROUP_PAIRS) {
-        group = &pair_groups[pair_group_count++];
-        *group = PairGroup{Reach{}, extent, static_cast<int16_t>(pair_count),
-                           static_cast<int16_t>(pair_count), count};
-    }
-    group->extent = joined(group->extent, extent);
-    group->reach = reach_of(group->extent);
-    ++pair_count;
-    group->end_pair = static_cast<int16_t>(pair_count);
-}
-
-// Lays the pairs out in order of their number of windows, in groups of equal numbers.
-bool pair_blocks() {
-    choose_partners();
-    for (int32_t count = 0; count <= LANES; ++count) {
-        for (int32_t b = 0; b < block_count; ++b) {
-            int32_t other = partner[b];
-            if (other < b) {
-                continue;
-            }
-            int32_t low = sorted_place[b];
-            int32_t high = sorted_place[other];
-            if (larger(blocks[low].window_count, blocks[high].window_count) != count) {
-                continue;
-            }
-            if (pair_window_count + count > MAX_WINDOWS) {
-                return false;
-            }
-            add_pair(low, high, static_cast<int16_t>(count));
-        }
-    }
-    return true;
-}
-
-// Covers the outside cells of every row, leftmost first, with stores of `width` bytes that stay
-// within the square.
-int32_t plan_copies(uint16_t* copies, int32_t width) {
-    int32_t count = 0;
-    for (int32_t i = 0; i < LENS_SIZE; ++i) {
-        int32_t covered = 0;  // the cells before this column are covered
-        for (int32_t j = 0; j < LENS_SIZE; ++j) {
-            if (j < covered || inside(LENS_SIZE * i + j)) {
-                continue;
-            }
-            int32_t start = j < LENS_SIZE - width ? j : LENS_SIZE - width;
-            copies[count++] = static_cast<uint16_t>(SCREEN_WIDTH * i + start);
-            covered = start + width;
-        }
-    }
-    return count;
-}
 
 // Where a frame at (x, y) lies in the buffers.
 struct Frame {
@@ -606,11 +159,11 @@ void draw_short_runs(const Frame& frame) {
     }
 }
 
-LENS_SSSE3 void copy_outside_cells_16(const Frame& frame) {
+LENS_SSSE3 void copy_outside_cells(const Frame& frame) {
     const uint8_t* from = background + (frame.corner - screen);
-    for (int32_t c = 0; c < copy_16_count; ++c) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(frame.corner + copies_16[c]),
-                         load_bytes(from + copies_16[c]));
+    for (int32_t c = 0; c < copy_count; ++c) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(frame.corner + copies[c]),
+                         load_bytes(from + copies[c]));
     }
 }
 
@@ -799,36 +352,13 @@ bool lens_cpu_has_avx2() {
     return __builtin_cpu_supports("avx2");
 }
 
-bool lens_prepare_shuffles() {
-    block_count = 0;
-    window_count = 0;
-    short_run_count = 0;
-    pair_count = 0;
-    pair_window_count = 0;
-    pair_group_count = 0;
-    if (!find_blocks()) {
-        block_count = 0;
-        return false;
-    }
-    sort_blocks_by_window_count();
-    if (!pair_blocks()) {
-        block_count = 0;
-        return false;
-    }
-    for (uint8_t& step : code_step) {
-        step = 16;
-    }
-    copy_16_count = plan_copies(copies_16, 16);
-    return true;
-}
-
 LENS_SSSE3 void lens_draw_ssse3(int16_t x, int16_t y) {
     if (!lens_square_on_screen(x, y)) {
         lens_draw_reference(x, y);
         return;
     }
     const Frame frame = frame_at(x, y);
-    copy_outside_cells_16(frame);
+    copy_outside_cells(frame);
     for (int32_t b = 0; b < block_count; ++b) {
         draw_block(b, frame);
     }
@@ -841,7 +371,7 @@ LENS_AVX2 void lens_draw_avx2(int16_t x, int16_t y) {
         return;
     }
     const Frame frame = frame_at(x, y);
-    copy_outside_cells_16(frame);
+    copy_outside_cells(frame);
     draw_pairs(frame);
     if (lone_block >= 0) {
         draw_block(lone_block, frame);
