@@ -21,7 +21,7 @@ constexpr int32_t LIGHT_SHIFT = 7;  // factor 128 is 1
 constexpr int32_t DARKENING = 32;
 constexpr int32_t LIT_LEVELS = (255 * 255 >> LIGHT_SHIFT) + 1;
 constexpr int32_t BLOCK_CELLS = 16;
-constexpr int32_t MAX_BLOCKS = LENS_SIZE * ((LENS_SIZE + BLOCK_CELLS - 1) / BLOCK_CELLS + 1);
+constexpr int32_t MAX_BLOCKS = LENS_SIZE * 8;
 constexpr int32_t MAX_PATHS = 4;
 // The largest corner column and row that keep the whole square on the screen.
 constexpr int32_t LAST_X = SCREEN_WIDTH - int32_t{LENS_SIZE};
@@ -89,8 +89,9 @@ void add_cell(CellBlock* block, int32_t k) {
 }
 
 // Cuts every run of inside cells into blocks, in row-major order, and lays out the cells' data in
-// the same order.
-void build_blocks() {
+// the same order. The disc makes one run per row, 7 blocks at most; false if the tables held
+// more than 8 blocks a row.
+bool build_blocks() {
     inside_cell_count = 0;
     block_count = 0;
     for (int32_t i = 0; i < LENS_SIZE; ++i) {
@@ -105,6 +106,8 @@ void build_blocks() {
                              block[-1].count < BLOCK_CELLS;
             if (continues) {
                 --block;
+            } else if (block_count == MAX_BLOCKS) {
+                return false;
             } else {
                 *block = CellBlock{static_cast<int16_t>(i),
                                    static_cast<int16_t>(j),
@@ -119,6 +122,7 @@ void build_blocks() {
             add_cell(block, k);
         }
     }
+    return true;
 }
 
 bool samples_on_picture(const CellBlock& block, int32_t x, int32_t y) {
@@ -195,10 +199,11 @@ void lens_draw(int16_t x, int16_t y) {
 
 void lens_prepare_renderer() {
     build_lit_levels();
-    build_blocks();
     path_count = 0;
     paths[path_count++] = LensRenderPath{"reference", lens_draw_reference};
-    paths[path_count++] = LensRenderPath{"scalar", lens_draw_scalar};
+    if (build_blocks()) {
+        paths[path_count++] = LensRenderPath{"scalar", lens_draw_scalar};
+    }
 #if LENS_X86_SIMD
     if (lens_cpu_has_ssse3() && lens_prepare_shuffles()) {
         paths[path_count++] = LensRenderPath{"ssse3", lens_draw_ssse3};
