@@ -80,34 +80,36 @@ struct Cover {
     uint8_t codes[LANES];
 };
 
-// Covers the lanes with windows, one picture row after another and, within a row, leftmost
-// sample first: a window takes every remaining lane of its row within 16 columns of its start.
-// That takes the fewest windows a row allows, and at most one per lane.
+// Covers the lanes with windows: with the lanes in order of their sample's row and column, a
+// window starts at the first lane not yet covered and takes every following lane of its row
+// within 16 columns of its start. That takes the fewest windows each row allows.
 Cover cover(int32_t i, int32_t j) {
-    Cover c{};
     const int16_t* columns = lens_map_x + LENS_SIZE * i + j;
     const int16_t* rows = lens_map_y + LENS_SIZE * i + j;
-    bool taken[LANES] = {};
-    for (int32_t first = 0; first < LANES; ++first) {
-        while (!taken[first]) {
-            int16_t row = rows[first];
-            int16_t start = columns[first];
-            for (int32_t lane = 0; lane < LANES; ++lane) {
-                if (!taken[lane] && rows[lane] == row && columns[lane] < start) {
-                    start = columns[lane];
-                }
-            }
-            for (int32_t lane = 0; lane < LANES; ++lane) {
-                int32_t column = columns[lane] - start;
-                if (!taken[lane] && rows[lane] == row && column < LANES) {
-                    c.codes[lane] = static_cast<uint8_t>(c.count << 4 | column);
-                    taken[lane] = true;
-                }
-            }
-            c.row[c.count] = row;
-            c.start[c.count] = start;
+    // Sort keys: row, then column, then lane, each shifted clear of the ones below it (rows and
+    // columns lie in -34..138).
+    int32_t order[LANES];
+    for (int32_t lane = 0; lane < LANES; ++lane) {
+        int32_t key = (rows[lane] + 64) << 12 | (columns[lane] + 64) << 4 | lane;
+        int32_t at = lane;
+        while (at > 0 && order[at - 1] > key) {
+            order[at] = order[at - 1];
+            --at;
+        }
+        order[at] = key;
+    }
+    Cover c{};
+    for (int32_t n = 0; n < LANES; ++n) {
+        int32_t lane = order[n] & (LANES - 1);
+        bool same_window = c.count > 0 && rows[lane] == c.row[c.count - 1] &&
+                           columns[lane] - c.start[c.count - 1] < LANES;
+        if (!same_window) {
+            c.row[c.count] = rows[lane];
+            c.start[c.count] = columns[lane];
             ++c.count;
         }
+        c.codes[lane] =
+            static_cast<uint8_t>((c.count - 1) << 4 | (columns[lane] - c.start[c.count - 1]));
     }
     return c;
 }
