@@ -167,18 +167,19 @@ LENS_SSSE3 void copy_outside_cells(const Frame& frame) {
     }
 }
 
-LENS_AVX2 inline __m256i light_up_pair(__m256i samples, const uint8_t* light_bytes) {
+// Unpacking the samples above a zero byte gives 256 times each, and the high half of its product
+// with twice the light is (sample * light) >> 7 exactly. Unpacking and packing both work within
+// each 128-bit half, so the lanes come back in order.
+LENS_AVX2 inline __m256i light_up_pair(__m256i samples, const uint16_t (*light)[LANES]) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i darkening = _mm256_set1_epi16(32);
-    __m256i light = _mm256_load_si256(reinterpret_cast<const __m256i*>(light_bytes));
-    // Unpacking and packing both work within each 128-bit half, so the lanes come back in order.
-    __m256i low =
-        _mm256_mullo_epi16(_mm256_unpacklo_epi8(samples, zero), _mm256_unpacklo_epi8(light, zero));
+    __m256i low = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, samples),
+                                     _mm256_load_si256(reinterpret_cast<const __m256i*>(light[0])));
     __m256i high =
-        _mm256_mullo_epi16(_mm256_unpackhi_epi8(samples, zero), _mm256_unpackhi_epi8(light, zero));
-    low = _mm256_subs_epu16(_mm256_srli_epi16(low, 7), darkening);
-    high = _mm256_subs_epu16(_mm256_srli_epi16(high, 7), darkening);
-    return _mm256_packus_epi16(low, high);
+        _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, samples),
+                           _mm256_load_si256(reinterpret_cast<const __m256i*>(light[1])));
+    return _mm256_packus_epi16(_mm256_subs_epu16(low, darkening),
+                               _mm256_subs_epu16(high, darkening));
 }
 
 // Whether some window of the pair that lies on a picture row would read past the start or the

@@ -114,9 +114,10 @@ extern int32_t short_run_count;
 
 extern BlockPair pairs[MAX_PAIRS];
 alignas(32) extern uint8_t pair_codes[MAX_PAIRS][2 * LANES];
-alignas(32) extern uint8_t pair_light[MAX_PAIRS][2 * LANES];
-// Each lane's sample column and row relative to the square's corner, as 16-bit numbers in the
-// order the light's product takes them: lanes 0..7 of both blocks, then lanes 8..15 of both.
+// Twice each lane's light factor, as 16-bit numbers in the order that unpacking the samples gives
+// them: lanes 0..7 of both blocks, then lanes 8..15 of both.
+alignas(32) extern uint16_t pair_light[MAX_PAIRS][2][LANES];
+// Each lane's sample column and row relative to the square's corner, in the same order.
 alignas(32) extern int16_t pair_sample_columns[MAX_PAIRS][2][LANES];
 alignas(32) extern int16_t pair_sample_rows[MAX_PAIRS][2][LANES];
 extern int32_t pair_count;

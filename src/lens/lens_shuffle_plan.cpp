@@ -20,7 +20,7 @@ ShortRun short_runs[MAX_SHORT_RUNS];
 int32_t short_run_count;
 BlockPair pairs[MAX_PAIRS];
 alignas(32) uint8_t pair_codes[MAX_PAIRS][2 * LANES];
-alignas(32) uint8_t pair_light[MAX_PAIRS][2 * LANES];
+alignas(32) uint16_t pair_light[MAX_PAIRS][2][LANES];
 alignas(32) int16_t pair_sample_columns[MAX_PAIRS][2][LANES];
 alignas(32) int16_t pair_sample_rows[MAX_PAIRS][2][LANES];
 int32_t pair_count;
@@ -297,7 +297,8 @@ void add_pair(int32_t low, int32_t high, int16_t count) {
         const ShuffleBlock& block = blocks[half[h]];
         for (int32_t lane = 0; lane < LANES; ++lane) {
             pair_codes[pair_count][LANES * h + lane] = block_codes[half[h]][lane];
-            pair_light[pair_count][LANES * h + lane] = block_light[half[h]][lane];
+            pair_light[pair_count][lane / 8][8 * h + lane % 8] =
+                static_cast<uint16_t>(2 * block_light[half[h]][lane]);
             int32_t k = LENS_SIZE * block.row + block.column + lane;
             pair_sample_columns[pair_count][lane / 8][8 * h + lane % 8] = lens_map_x[k];
             pair_sample_rows[pair_count][lane / 8][8 * h + lane % 8] = lens_map_y[k];
