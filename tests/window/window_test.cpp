@@ -151,6 +151,7 @@ struct ShownCase {
     int screen_height;
     bool window_manager;
     std::vector<std::string> options;
+    std::optional<std::pair<int, int>> resize_to;  // as a user drags the window's corner
     int window_width;
     int window_height;
     Rect view;
@@ -172,6 +173,10 @@ TEST_P(WindowShows, TheSavedFrameThroughTheDacAndTheScaling) {
     std::unique_ptr<Process> lens = start_lens(x, options);
     std::string window = x.wait_for_window(*lens);
     ASSERT_FALSE(window.empty()) << lens->err();
+    if (c.resize_to) {
+        x.tool({"xdotool", "windowsize", window, std::to_string(c.resize_to->first),
+                std::to_string(c.resize_to->second)});
+    }
     std::optional<Image> shown = last_screenshot(x, window, *lens);
     ASSERT_EQ(lens->wait(60s), 0) << lens->err();
     EXPECT_NE(lens->err().find("video driver x11"), std::string::npos) << lens->err();
@@ -198,13 +203,23 @@ TEST_P(WindowShows, TheSavedFrameThroughTheDacAndTheScaling) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, WindowShows,
     ::testing::Values(
-        ShownCase{"crt_scale_3", 1280, 1024, false, {}, 960, 720, {0, 0, 960, 720}},
-        ShownCase{"crt_scale_1", 1280, 1024, false, {"--scale=1"}, 320, 240, {0, 0, 320, 240}},
+        ShownCase{"crt_scale_3", 1280, 1024, false, {}, {}, 960, 720, {0, 0, 960, 720}},
+        ShownCase{"crt_scale_1", 1280, 1024, false, {"--scale=1"}, {}, 320, 240, {0, 0, 320, 240}},
+        ShownCase{"crt_resized_letterboxed",
+                  1280,
+                  1024,
+                  false,
+                  {},
+                  std::pair(1000, 720),
+                  1000,
+                  720,
+                  {20, 0, 960, 720}},
         ShownCase{"square_scale_2",
                   1280,
                   1024,
                   false,
                   {"--square-pixels", "--scale", "2"},
+                  {},
                   640,
                   400,
                   {0, 0, 640, 400}},
@@ -213,6 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                   720,
                   true,
                   {"--fullscreen"},
+                  {},
                   1280,
                   720,
                   {160, 0, 960, 720}},
@@ -221,6 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                   720,
                   true,
                   {"--fullscreen", "--square-pixels"},
+                  {},
                   1280,
                   720,
                   {64, 0, 1152, 720}}),
@@ -294,6 +311,38 @@ TEST_F(WindowTest, NeitherTheMiddleButtonNorAnyKeyEndsARun) {
         }
         std::this_thread::sleep_for(300ms);
         ASSERT_TRUE(lens->running()) << lens->err();
+    }
+    hold_button(x, window, "1");
+    EXPECT_EQ(lens->wait(60s), 0) << lens->err();
+}
+
+// Whether the window manager has the window on the full screen, once that settles within a few
+// seconds; the window asks it to through the window's state.
+bool settles_fullscreen(const XServer& x, const std::string& window, bool fullscreen) {
+    Clock::time_point give_up = Clock::now() + 10s;
+    do {
+        ToolResult state = x.tool({"xprop", "-id", window, "_NET_WM_STATE"});
+        bool on = state.out.find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
+        if (state.exit_status == 0 && on == fullscreen) {
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    } while (Clock::now() < give_up);
+    return false;
+}
+
+TEST_F(WindowTest, F11AndAltEnterToggleTheFullScreen) {
+    XServer x(1280, 1024, true);
+    std::unique_ptr<Process> lens = start_lens(x, {});
+    std::string window = x.wait_for_window(*lens);
+    ASSERT_FALSE(window.empty()) << lens->err();
+    ASSERT_TRUE(settles_fullscreen(x, window, false));
+    const std::pair<const char*, bool> presses[] = {
+        {"F11", true}, {"F11", false}, {"alt+Return", true}, {"alt+KP_Enter", false}};
+    for (const auto& [key, fullscreen] : presses) {
+        SCOPED_TRACE(key);
+        x.tool({"xdotool", "key", key});
+        EXPECT_TRUE(settles_fullscreen(x, window, fullscreen));
     }
     hold_button(x, window, "1");
     EXPECT_EQ(lens->wait(60s), 0) << lens->err();

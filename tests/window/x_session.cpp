@@ -217,8 +217,12 @@ XServer::XServer(int width, int height, bool window_manager) {
     }
     display_ = ":" + number;
     if (window_manager) {
+        // No shortcuts of its own: its default ones take keys (F11 among them) from the windows.
+        std::filesystem::path no_shortcuts = scratch_ / "no-shortcuts";
+        write_file(no_shortcuts, {});
         window_manager_ = std::make_unique<Process>(
-            std::vector<std::string>{"matchbox-window-manager", "-use_titlebar", "no"},
+            std::vector<std::string>{"matchbox-window-manager", "-use_titlebar", "no", "-kbdconfig",
+                                     no_shortcuts.string()},
             scratch_.path(), environment());
         // wmctrl answers once a window manager has announced itself on the root window.
         Clock::time_point give_up = Clock::now() + std::chrono::seconds(30);

@@ -15,7 +15,6 @@ void dac_colours(uint32_t* colours) {
 
 void frame_pixels(const uint8_t* indices, const uint32_t* colours, uint32_t* pixels,
                   int pitch_bytes) {
-    // A plain loop over a 256-word table: measured faster here than the vectorised forms.
     int pitch_words = pitch_bytes / 4;
     for (int row = 0; row < pc::SCREEN_ROWS; ++row) {
         const uint8_t* in = indices + row * pc::SCREEN_COLUMNS;
