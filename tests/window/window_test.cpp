@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -27,6 +28,8 @@ struct Rect {
 };
 
 // A folder with the test picture, whose colour varies along both axes, and a lens run in it.
+// Tests that need no particular size run small windows, as a software GL's cost grows with the
+// pixels.
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override { write_file(dir / "pic.bmp", make_bmp(COLUMNS, ROWS, picture())); }
@@ -245,6 +248,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- What ends a run ---------------------------------------------------------------------------
 
+// Whether the window shows something else than black before the run ends: it opens black, and
+// the picture comes with the first frame of the animation, whose mouse polls can see a button.
+bool animation_shown(const XServer& x, const std::string& window, Process& lens) {
+    Clock::time_point give_up = Clock::now() + 60s;
+    while (lens.running() && Clock::now() < give_up) {
+        std::optional<Bytes> capture = x.capture(window);
+        std::optional<Image> shown = capture ? x.decode(*capture) : std::nullopt;
+        if (shown &&
+            std::any_of(shown->rgb.begin(), shown->rgb.end(), [](uint8_t v) { return v; })) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void hold_button(const XServer& x, const std::string& window, const std::string& button) {
     x.tool({"xdotool", "mousemove", "--window", window, "100", "100"});
     // Held for several polls: a click shorter than a frame can fall between two of them.
@@ -267,10 +285,11 @@ class RunEnds : public WindowTest, public ::testing::WithParamInterface<EndingCa
 
 TEST_P(RunEnds, AsAClickDoesWithTheScreenSaved) {
     const EndingCase& c = GetParam();
-    XServer x(1280, 1024, c.window_manager);
-    std::unique_ptr<Process> lens = start_lens(x, {});
+    XServer x(640, 480, c.window_manager);
+    std::unique_ptr<Process> lens = start_lens(x, {"--scale", "1"});
     std::string window = x.wait_for_window(*lens);
     ASSERT_FALSE(window.empty()) << lens->err();
+    ASSERT_TRUE(animation_shown(x, window, *lens)) << lens->err();
     c.act(x, window, *lens);
     ASSERT_EQ(lens->wait(60s), 0) << lens->err();
     EXPECT_TRUE(shows_the_lens(screenshot_file(), picture()));
@@ -294,10 +313,11 @@ INSTANTIATE_TEST_SUITE_P(Endings, RunEnds,
                          case_name<EndingCase>);
 
 TEST_F(WindowTest, NeitherTheMiddleButtonNorAnyKeyEndsARun) {
-    XServer x(1280, 1024);
-    std::unique_ptr<Process> lens = start_lens(x, {});
+    XServer x(640, 480);
+    std::unique_ptr<Process> lens = start_lens(x, {"--scale", "1"});
     std::string window = x.wait_for_window(*lens);
     ASSERT_FALSE(window.empty()) << lens->err();
+    ASSERT_TRUE(animation_shown(x, window, *lens)) << lens->err();
     x.tool({"xdotool", "mousemove", "--window", window, "100", "100"});  // the keyboard's focus
     std::vector<std::vector<std::string>> inputs = {
         {"middle button"}, {"Escape"}, {"q"},   {"Return"},     {"space"},     {"ctrl+c"},
@@ -332,10 +352,11 @@ bool settles_fullscreen(const XServer& x, const std::string& window, bool fullsc
 }
 
 TEST_F(WindowTest, F11AndAltEnterToggleTheFullScreen) {
-    XServer x(1280, 1024, true);
-    std::unique_ptr<Process> lens = start_lens(x, {});
+    XServer x(640, 480, true);
+    std::unique_ptr<Process> lens = start_lens(x, {"--scale", "1"});
     std::string window = x.wait_for_window(*lens);
     ASSERT_FALSE(window.empty()) << lens->err();
+    ASSERT_TRUE(animation_shown(x, window, *lens)) << lens->err();
     ASSERT_TRUE(settles_fullscreen(x, window, false));
     const std::pair<const char*, bool> presses[] = {
         {"F11", true}, {"F11", false}, {"alt+Return", true}, {"alt+KP_Enter", false}};
@@ -365,10 +386,10 @@ class Pacing : public WindowTest, public ::testing::WithParamInterface<PaceCase>
 // outside (a run of N frames cannot end sooner than N - 1 periods) and by the host's own count.
 TEST_P(Pacing, HoldsTheFrameRate) {
     const PaceCase& c = GetParam();
-    XServer x(1280, 1024);
+    XServer x(640, 480);
     Clock::time_point start = Clock::now();
-    std::unique_ptr<Process> lens =
-        start_lens(x, {"--fps", std::to_string(c.fps), "--frames", std::to_string(c.frames)});
+    std::unique_ptr<Process> lens = start_lens(
+        x, {"--scale", "1", "--fps", std::to_string(c.fps), "--frames", std::to_string(c.frames)});
     ASSERT_EQ(lens->wait(120s), 0) << lens->err();
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     double least = static_cast<double>(c.frames - 1) / c.fps;
@@ -389,15 +410,17 @@ INSTANTIATE_TEST_SUITE_P(Rates, Pacing, ::testing::Values(PaceCase{10, 30}, Pace
                          });
 
 TEST_F(WindowTest, UnpacedRunPresentsAtMostOncePerRefresh) {
-    XServer x(1280, 1024);
-    std::unique_ptr<Process> lens = start_lens(x, {"--fps", "0", "--frames", "10000"});
+    XServer x(640, 480);
+    std::unique_ptr<Process> lens =
+        start_lens(x, {"--scale", "1", "--fps", "0", "--frames", "10000"});
     ASSERT_EQ(lens->wait(120s), 0) << lens->err();
     std::optional<Report> report = parse_report(lens->err());
     ASSERT_TRUE(report) << lens->err();
     EXPECT_EQ(report->frames, 10000);
-    // One refresh's tick at the start of each refresh period, and the frame the run ends on.
+    // A refresh's tick in each refresh period of the span and at either end of it, and the frame
+    // the run ends on.
     EXPECT_GE(report->presented, 1);
-    EXPECT_LE(report->presented, report->seconds * report->refresh_hz + 2);
+    EXPECT_LE(report->presented, report->seconds * report->refresh_hz + 3);
     // Not held to any rate: well beyond both the refresh and the default pace.
     EXPECT_GT(report->frame_rate, 4.0 * report->refresh_hz);
 }

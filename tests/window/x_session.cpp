@@ -199,6 +199,13 @@ std::string Process::err() const {
 }
 
 XServer::XServer(int width, int height, bool window_manager) {
+    start_server(width, height);
+    if (window_manager) {
+        start_window_manager();
+    }
+}
+
+void XServer::start_server(int width, int height) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
@@ -216,23 +223,37 @@ XServer::XServer(int width, int height, bool window_manager) {
         throw std::runtime_error("Xvfb did not start: " + first_line(server_->err()));
     }
     display_ = ":" + number;
-    if (window_manager) {
-        // No shortcuts of its own: its default ones take keys (F11 among them) from the windows.
-        std::filesystem::path no_shortcuts = scratch_ / "no-shortcuts";
-        write_file(no_shortcuts, {});
+    // Up when it answers, with the screen it was given.
+    ToolResult screen_size = tool({"xdotool", "getdisplaygeometry"});
+    if (trimmed(screen_size.out) != std::to_string(width) + " " + std::to_string(height)) {
+        throw std::runtime_error("Xvfb on " + display_ +
+                                 " does not answer as started: " + screen_size.out);
+    }
+}
+
+void XServer::start_window_manager() {
+    // No shortcuts of its own: its default ones take keys (F11 among them) from the windows.
+    std::filesystem::path no_shortcuts = scratch_ / "no-shortcuts";
+    write_file(no_shortcuts, {});
+    // Now and then, on a loaded machine, it fails to open a display that answers every other
+    // client; started again, it does.
+    std::string failure;
+    for (int attempt = 0; attempt < 3; ++attempt) {
         window_manager_ = std::make_unique<Process>(
             std::vector<std::string>{"matchbox-window-manager", "-use_titlebar", "no", "-kbdconfig",
                                      no_shortcuts.string()},
             scratch_.path(), environment());
         // wmctrl answers once a window manager has announced itself on the root window.
         Clock::time_point give_up = Clock::now() + std::chrono::seconds(30);
-        while (tool({"wmctrl", "-m"}).exit_status != 0) {
-            if (Clock::now() >= give_up || !window_manager_->running()) {
-                throw std::runtime_error("the window manager did not start");
+        while (window_manager_->running() && Clock::now() < give_up) {
+            if (tool({"wmctrl", "-m"}).exit_status == 0) {
+                return;
             }
             std::this_thread::sleep_for(milliseconds(50));
         }
+        failure = first_line(window_manager_->err());
     }
+    throw std::runtime_error("the window manager did not start: " + failure);
 }
 
 XServer::~XServer() {

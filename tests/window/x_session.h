@@ -89,6 +89,9 @@ class XServer {
     std::optional<Image> decode(const Bytes& capture) const;
 
   private:
+    void start_server(int width, int height);
+    void start_window_manager();
+
     ScratchDir scratch_;
     std::string display_;
     std::unique_ptr<Process> server_;

@@ -147,6 +147,7 @@ class WindowHost : public pc::Host {
             fprintf(stderr, "lens: video driver %s, renderer %s, display refresh %d Hz\n",
                     SDL_GetCurrentVideoDriver(), info.name, refresh_hz());
         }
+        show_cursor_as_driver_does();
         present();
     }
 
