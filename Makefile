@@ -1,5 +1,6 @@
 # make run   set up, build and run lens on the shipped default picture, in a window
 # make test  set up, build (release and sanitizers) and run every test in both builds
+# make fuzz  set up, build the fuzz targets with clang and fuzz each for a bounded while
 #
 # Each target first installs what a fresh Debian 12 machine lacks, with apt-get, as root or
 # through sudo.
@@ -7,7 +8,7 @@
 JOBS ?= $(shell nproc)
 LENS_ARGS ?=
 
-.PHONY: run test build deps asan clean format
+.PHONY: run test fuzz build deps asan clean format
 
 run: deps build
 	cd $(CURDIR) && ./build/release/lens $(LENS_ARGS) default.bmp
@@ -19,6 +20,9 @@ test: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+fuzz: deps
+	./fuzz/run-fuzz bmp_read
 
 build:
 	cmake --preset release

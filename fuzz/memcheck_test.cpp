@@ -1,0 +1,53 @@
+// The whole program under valgrind's memcheck, on the shipped picture and on broken ones that take
+// each road through the load: no invalid access, no use of an undefined value, and no block lost
+// (definitely or indirectly) by the end of the run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path SOURCE = LENS_SOURCE_DIR;
+
+class MemcheckRun : public testing::TestWithParam<const char*> {};
+
+TEST_P(MemcheckRun, ReportsNoErrorAndNoLeak) {
+    if (!fs::exists(VALGRIND_EXE)) {
+        GTEST_SKIP() << "valgrind is not installed";
+    }
+    testing_support::ScratchDir folder;
+    constexpr int MEMCHECK_ERROR = 99;
+    testing_support::RunResult result = testing_support::run(
+        {VALGRIND_EXE, "--quiet", "--error-exitcode=" + std::to_string(MEMCHECK_ERROR),
+         "--leak-check=full", "--show-leak-kinds=definite,indirect",
+         "--errors-for-leak-kinds=definite,indirect", LENS_EXE, "--headless", "--frames", "1",
+         (SOURCE / GetParam()).string()},
+        folder.path());
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(fs::file_size(folder / "screen.bmp"), 65078u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, MemcheckRun,
+    testing::Values("default.bmp", "fuzz/corpus/bmp/valid-318x200-stride-320.bmp",
+                    "fuzz/corpus/bmp/truncated-at-00600.bmp",
+                    "fuzz/corpus/bmp/offbits-ffffffff.bmp",
+                    "fuzz/corpus/bmp/tall-4x1048576-4mib-short-file.bmp",
+                    "fuzz/corpus/bmp/height-minus-200-top-down-negative-count.bmp",
+                    "fuzz/corpus/bmp/width-0-count-0.bmp", "fuzz/corpus/bmp/magic-ba.bmp",
+                    "fuzz/corpus/bmp/count-2pow32-wraps-to-0-in-32-bits.bmp"),
+    [](const testing::TestParamInfo<const char*>& picture) {
+        std::string name = fs::path(picture.param).stem().string();
+        for (char& c : name) {
+            c = isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name;
+    });
+
+}  // namespace

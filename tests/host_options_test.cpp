@@ -1,0 +1,168 @@
+// The host's command line: the options it takes off, what the program is left with, and what a bad
+// option does to a real run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hosts/options.h"
+#include "support/files.h"
+
+namespace {
+
+using testing_support::make_bmp;
+using testing_support::pattern_rows;
+using testing_support::run;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+// An argument vector that lives as long as the options that point into it.
+struct CommandLine {
+    explicit CommandLine(std::vector<std::string> given) : words(std::move(given)) {
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(words.size()); }
+    std::vector<std::string> words;
+    std::vector<char*> argv;
+};
+
+std::vector<std::string> program_words(const host::Options& options) {
+    std::vector<std::string> words;
+    for (char* arg : options.program_args) {
+        if (arg) {
+            words.push_back(arg);
+        }
+    }
+    return words;
+}
+
+TEST(HostOptions, runs_take_the_host_options_off_the_command_line) {
+    struct Case {
+        std::vector<std::string> words;
+        bool headless;
+        uint64_t frames;
+        std::vector<std::string> program;
+    };
+    const Case cases[] = {
+        {{"lens"}, false, 0, {"lens"}},
+        {{"lens", "--headless", "--frames", "5", "pic.bmp", "extra"},
+         true,
+         5,
+         {"lens", "pic.bmp", "extra"}},
+        {{"lens", "--frames=3"}, false, 3, {"lens"}},
+        {{"lens", "--frames", "18446744073709551615", "--headless"}, true, UINT64_MAX, {"lens"}},
+        {{"lens", "--", "pic.bmp"}, false, 0, {"lens", "pic.bmp"}},
+        {{"lens", "--frames", "2", "--", "--odd.bmp", "--headless"},
+         false,
+         2,
+         {"lens", "--odd.bmp", "--headless"}},
+        {{"lens", "--", "--"}, false, 0, {"lens", "--"}},
+        {{"lens", "pic.bmp", "--headless"}, false, 0, {"lens", "pic.bmp", "--headless"}},
+        {{"lens", "-"}, false, 0, {"lens", "-"}},
+    };
+    for (const Case& c : cases) {
+        CommandLine line(c.words);
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        host::Options options;
+        host::ParseResult result = host::parse_options(line.argc(), line.argv.data(), &options);
+        ASSERT_EQ(result.status, host::ParseStatus::run) << result.error;
+        EXPECT_EQ(options.headless, c.headless);
+        EXPECT_EQ(options.frames, c.frames);
+        EXPECT_EQ(program_words(options), c.program);
+        // The program's argv ends with a null pointer, as a C argv does.
+        ASSERT_EQ(options.program_args.size(), c.program.size() + 1);
+        EXPECT_EQ(options.program_args.back(), nullptr);
+    }
+}
+
+TEST(HostOptions, help_version_and_usage_errors) {
+    using host::ParseStatus;
+    const std::pair<std::vector<std::string>, ParseStatus> cases[] = {
+        {{"lens", "--help"}, ParseStatus::help},
+        {{"lens", "-h"}, ParseStatus::help},
+        {{"lens", "--frames", "2", "--help", "pic.bmp"}, ParseStatus::help},
+        {{"lens", "--version"}, ParseStatus::version},
+        {{"lens", "--bogus"}, ParseStatus::usage_error},
+        {{"lens", "-x"}, ParseStatus::usage_error},
+        {{"lens", "--framesx", "3"}, ParseStatus::usage_error},
+        {{"lens", "--frames"}, ParseStatus::usage_error},
+        {{"lens", "--frames="}, ParseStatus::usage_error},
+        {{"lens", "--frames", "abc"}, ParseStatus::usage_error},
+        {{"lens", "--frames", "5x"}, ParseStatus::usage_error},
+        {{"lens", "--frames", "+5"}, ParseStatus::usage_error},
+        {{"lens", "--frames", " 5"}, ParseStatus::usage_error},
+        {{"lens", "--frames", "0"}, ParseStatus::usage_error},
+        {{"lens", "--frames", "-1"}, ParseStatus::usage_error},
+        {{"lens", "--frames=-3"}, ParseStatus::usage_error},
+        {{"lens", "--frames", "18446744073709551616"}, ParseStatus::usage_error},
+        {{"lens", "--frames", "99999999999999999999999"}, ParseStatus::usage_error},
+        {{"lens", "--headless"}, ParseStatus::usage_error},
+        {{"lens", "--headless", "pic.bmp"}, ParseStatus::usage_error},
+        {{"lens", "--headless", "--", "pic.bmp"}, ParseStatus::usage_error},
+    };
+    for (const auto& [words, status] : cases) {
+        CommandLine line(words);
+        SCOPED_TRACE(testing::PrintToString(words));
+        host::Options options;
+        host::ParseResult result = host::parse_options(line.argc(), line.argv.data(), &options);
+        EXPECT_EQ(result.status, status);
+        if (status == ParseStatus::usage_error) {
+            EXPECT_FALSE(result.error.empty());
+            EXPECT_EQ(result.error.find('\n'), std::string::npos) << "one line";
+        }
+    }
+}
+
+class HostCommandLine : public ::testing::Test {
+  protected:
+    // A folder in which a run that got as far as the program would leave "screen.bmp".
+    void SetUp() override {
+        write_file(dir / "default.bmp", make_bmp(320, 200, pattern_rows(320, 200)));
+    }
+
+    bool screenshot_written() const { return std::filesystem::exists(dir / "screen.bmp"); }
+
+    ScratchDir dir;
+};
+
+TEST_F(HostCommandLine, a_bad_option_exits_2_with_one_line_and_the_usage_before_anything_runs) {
+    const std::vector<std::string> cases[] = {
+        {"--bogus"}, {"--frames"}, {"--frames", "0"}, {"--frames", "x", "pic.bmp"}, {"--headless"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        std::vector<std::string> argv = {LENS_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        testing_support::RunResult result = run(argv, dir.path());
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(result.out, "");
+        size_t line_end = result.err.find('\n');
+        ASSERT_NE(line_end, std::string::npos);
+        EXPECT_EQ(result.err.rfind("lens: ", 0), 0u) << result.err;
+        EXPECT_EQ(result.err.substr(line_end + 1), host::usage_text());
+        EXPECT_FALSE(screenshot_written());
+    }
+}
+
+TEST_F(HostCommandLine, help_and_version_print_and_exit_0) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"--help", host::usage_text()},
+        {"--version", "lens " LENS_PROJECT_VERSION "\n"},
+    };
+    for (const auto& [option, printed] : cases) {
+        SCOPED_TRACE(option);
+        testing_support::RunResult result = run({LENS_EXE, option}, dir.path());
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.out, printed);
+        EXPECT_EQ(result.err, "");
+        EXPECT_FALSE(screenshot_written());
+    }
+    EXPECT_NE(host::usage_text().find("--headless"), std::string::npos);
+    EXPECT_NE(host::usage_text().find("--frames N"), std::string::npos);
+}
+
+}  // namespace

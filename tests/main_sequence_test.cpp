@@ -1,0 +1,233 @@
+// The whole program as a user runs it: the built `lens`, headless for one frame, in a scratch
+// folder with real files, judged by its exit status, its output and the exact bytes of
+// "screen.bmp" (outside the lens when a picture was shown).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::make_bmp;
+using testing_support::pattern_rows;
+using testing_support::put_u16;
+using testing_support::put_u32;
+using testing_support::read_file;
+using testing_support::run;
+using testing_support::RunResult;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+constexpr size_t SCREEN_BYTES = 64000;
+
+Bytes palette_from(uint8_t seed) {
+    Bytes palette(768);
+    for (size_t i = 0; i < palette.size(); ++i) {
+        palette[i] = static_cast<uint8_t>(i * 5 + seed);
+    }
+    return palette;
+}
+
+// "screen.bmp" as it must be: the headers, `palette` as the colour table, the screen bottom row
+// first.
+Bytes screenshot(const Bytes& screen, const Bytes& palette) {
+    Bytes file = make_bmp(320, 200, screen, palette);
+    put_u32(file, 50, 256);  // biClrImportant
+    return file;
+}
+
+Bytes blank_screenshot() {
+    return screenshot(Bytes(SCREEN_BYTES, 0), Bytes(768, 0));
+}
+
+Bytes first_screen(const Bytes& rows) {
+    Bytes screen(rows.begin(),
+                 rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), SCREEN_BYTES)));
+    screen.resize(SCREEN_BYTES, 0);
+    return screen;
+}
+
+// Heap memory the program has not written reads as non-zero in the child, under glibc's allocator
+// and under the address sanitizer's, so that a buffer left partly unwritten shows in "screen.bmp".
+void poison_fresh_heap_memory() {
+    setenv("MALLOC_PERTURB_", "90", 1);
+    const char* asan = getenv("ASAN_OPTIONS");
+    std::string options = asan ? std::string(asan) + ":" : std::string();
+    setenv("ASAN_OPTIONS", (options + "max_malloc_fill_size=131072").c_str(), 1);
+}
+
+// The lens square of the first frame: columns 110..214, rows 50..154. What the lens shows there is
+// checked with the lens itself; here only the rest of the screen is.
+constexpr size_t LENS_LEFT = 110;
+constexpr size_t LENS_TOP = 50;
+constexpr size_t LENS_SIDE = 105;
+
+bool in_first_lens_square(size_t x, size_t y) {
+    return x >= LENS_LEFT && x < LENS_LEFT + LENS_SIDE && y >= LENS_TOP && y < LENS_TOP + LENS_SIDE;
+}
+
+// A screenshot file with the first frame's lens square blanked out.
+Bytes outside_the_lens(Bytes file) {
+    for (size_t y = 0; y < 200; ++y) {
+        for (size_t x = 0; x < 320; ++x) {
+            if (in_first_lens_square(x, y) && file.size() == 65078) {
+                file[1078 + (199 - y) * 320 + x] = 0;
+            }
+        }
+    }
+    return file;
+}
+
+RunResult run_lens(const ScratchDir& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {LENS_EXE, "--headless", "--frames", "1"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, dir.path());
+}
+
+class MainSequence : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { poison_fresh_heap_memory(); }
+};
+
+struct File {
+    std::string name;
+    Bytes bytes;
+};
+
+TEST_F(MainSequence, writes_the_screen_after_every_load_and_exits_0) {
+    const Bytes rows_a = pattern_rows(320, 200);
+    Bytes rows_b(rows_a.rbegin(), rows_a.rend());
+    const Bytes palette_a = palette_from(1);
+    const Bytes palette_b = palette_from(100);
+    const Bytes picture_a = make_bmp(320, 200, rows_a, palette_a);
+    const Bytes picture_b = make_bmp(320, 200, rows_b, palette_b);
+    const Bytes half_rows = pattern_rows(320, 100);
+    const Bytes large_rows = pattern_rows(400, 250);
+    Bytes deep = picture_a;
+    put_u16(deep, 28, 24);
+    const Bytes stale(70000, 0x55);
+
+    struct Case {
+        const char* name;
+        std::vector<File> files;
+        std::vector<std::string> args;
+        Bytes expected;
+        std::string out = "";
+    };
+    const Case cases[] = {
+        {"a valid picture", {{"pic.bmp", picture_a}}, {"pic.bmp"}, screenshot(rows_a, palette_a)},
+        {"a valid picture over an old screen.bmp",
+         {{"pic.bmp", picture_a}, {"screen.bmp", stale}},
+         {"pic.bmp"},
+         screenshot(rows_a, palette_a)},
+        {"a missing picture", {}, {"missing.bmp"}, blank_screenshot()},
+        {"a missing picture over an old screen.bmp",
+         {{"screen.bmp", stale}},
+         {"missing.bmp"},
+         blank_screenshot()},
+        {"several arguments: the first is shown",
+         {{"a.bmp", picture_a}, {"b.bmp", picture_b}},
+         {"a.bmp", "b.bmp", "c.bmp"},
+         screenshot(rows_a, palette_a)},
+        {"several arguments: the first is missing",
+         {{"b.bmp", picture_b}},
+         {"missing.bmp", "b.bmp"},
+         blank_screenshot()},
+        {"no argument: default.bmp",
+         {{"default.bmp", picture_b}, {"pic.bmp", picture_a}},
+         {},
+         screenshot(rows_b, palette_b)},
+        {"no argument and no default.bmp", {{"pic.bmp", picture_a}}, {}, blank_screenshot()},
+        {"a picture whose name starts with a dash",
+         {{"-pic.bmp", picture_a}},
+         {"--", "-pic.bmp"},
+         screenshot(rows_a, palette_a)},
+        {"a 320x100 picture fills the top half",
+         {{"half.bmp", make_bmp(320, 100, half_rows, palette_b)}},
+         {"half.bmp"},
+         screenshot(first_screen(half_rows), palette_b)},
+        {"a larger picture shows its first 64,000 bytes",
+         {{"large.bmp", make_bmp(400, 250, large_rows, palette_a)}},
+         {"large.bmp"},
+         screenshot(first_screen(large_rows), palette_a)},
+        {"rows stored top row first",
+         {{"top-down.bmp", make_bmp(320, -200, rows_a, palette_a)}},
+         {"top-down.bmp"},
+         blank_screenshot(),
+         "ERROR in allocation of CM. -64000 \n\n"},
+        {"not a BMP", {{"text.bmp", Bytes(2000, 'x')}}, {"text.bmp"}, blank_screenshot()},
+        {"a 24-bit BMP", {{"deep.bmp", deep}}, {"deep.bmp"}, blank_screenshot()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        for (const File& file : c.files) {
+            write_file(dir / file.name, file.bytes);
+        }
+        RunResult result = run_lens(dir, c.args);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, "");
+        Bytes written = read_file(dir / "screen.bmp");
+        EXPECT_EQ(written.size(), 65078u);
+        if (c.expected == blank_screenshot()) {
+            EXPECT_TRUE(written == c.expected) << "screen.bmp is not the blank screen";
+        } else {
+            EXPECT_TRUE(outside_the_lens(written) == outside_the_lens(c.expected))
+                << "screen.bmp differs from the picture outside the lens";
+        }
+    }
+}
+
+bool image_tool_available(const ScratchDir& dir) {
+    RunResult version = run({"/bin/sh", "-c", "convert -version"}, dir.path());
+    return version.exit_status == 0 &&
+           version.out.find("Version: ImageMagick") != std::string::npos;
+}
+
+TEST_F(MainSequence, shows_a_picture_made_by_another_program) {
+    ScratchDir dir;
+    if (!image_tool_available(dir)) {
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    }
+    // An uncompressed 8-bit picture of about a hundred colours that varies along both axes.
+    RunResult made = run({"/bin/sh", "-c",
+                          "convert -size 200x320 gradient:navy-gold -rotate 90"
+                          " '(' -size 320x200 gradient:black-white ')' -compose screen -composite"
+                          " -swirl 150 -colors 100 -type Palette -compress None BMP3:pic.bmp"
+                          " && convert pic.bmp -depth 8 rgb:pic.rgb"},
+                         dir.path());
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+    Bytes rgb = read_file(dir / "pic.rgb");
+    ASSERT_EQ(rgb.size(), 3 * SCREEN_BYTES);
+
+    RunResult result = run_lens(dir, {"pic.bmp"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "");
+    Bytes shot = read_file(dir / "screen.bmp");
+    ASSERT_EQ(shot.size(), 65078u);
+    // Every pixel of the screenshot outside the lens, looked up in its colour table, has the
+    // picture's colour.
+    int wrong = 0;
+    for (size_t y = 0; y < 200; ++y) {
+        for (size_t x = 0; x < 320; ++x) {
+            if (in_first_lens_square(x, y)) {
+                continue;
+            }
+            size_t index = shot[1078 + (199 - y) * 320 + x];
+            const uint8_t* colour = &shot[54 + 4 * index];  // blue, green, red
+            const uint8_t* expected = &rgb[3 * (320 * y + x)];
+            if (colour[2] != expected[0] || colour[1] != expected[1] || colour[0] != expected[2]) {
+                ++wrong;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels whose colour differs";
+}
+
+}  // namespace

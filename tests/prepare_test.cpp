@@ -1,0 +1,837 @@
+// lens-prepare, run as a subprocess on pictures the tests make: what it writes (size, depth,
+// palette order, likeness to the source), how it fits a picture to the screen, its ramps, and its
+// refusals.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <signal.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+#include <sys/resource.h>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Bytes;
+using testing_support::read_file;
+using testing_support::RunResult;
+using testing_support::ScratchDir;
+
+constexpr int WIDTH = 320;
+constexpr int HEIGHT = 200;
+constexpr size_t BMP_BYTES = 1078 + WIDTH * HEIGHT;
+
+struct Rgb {
+    int r = 0;
+    int g = 0;
+    int b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+void PrintTo(const Rgb& c, std::ostream* out) {
+    *out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+const Rgb BLACK{0, 0, 0};
+const Rgb WHITE{255, 255, 255};
+
+// A picture with square pixels, rows top first.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgb> pixels;
+    Rgb at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+};
+
+Image make_image(int width, int height, const std::function<Rgb(int, int)>& colour) {
+    Image image{width, height, {}};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.pixels.push_back(colour(x, y));
+        }
+    }
+    return image;
+}
+
+// Smooth, with red across, green down and blue in waves: a flipped, mirrored, shifted or
+// channel-swapped result is far from it.
+Image scene(int width, int height) {
+    return make_image(width, height, [=](int x, int y) {
+        double u = static_cast<double>(x) / (width - 1);
+        double v = static_cast<double>(y) / (height - 1);
+        return Rgb{static_cast<int>(lround(235 * u + 10)), static_cast<int>(lround(225 * v + 20)),
+                   static_cast<int>(lround(128 + 90 * sin(6.2832 * (u + v))))};
+    });
+}
+
+std::vector<uint8_t> rgb_bytes(const Image& image) {
+    std::vector<uint8_t> bytes;
+    for (const Rgb& p : image.pixels) {
+        bytes.insert(bytes.end(), {static_cast<uint8_t>(p.r), static_cast<uint8_t>(p.g),
+                                   static_cast<uint8_t>(p.b)});
+    }
+    return bytes;
+}
+
+void write_png(const fs::path& path, const Image& image) {
+    std::vector<uint8_t> bytes = rgb_bytes(image);
+    ASSERT_TRUE(
+        stbi_write_png(path.c_str(), image.width, image.height, 3, bytes.data(), image.width * 3));
+}
+
+void write_jpeg(const fs::path& path, const Image& image) {
+    std::vector<uint8_t> bytes = rgb_bytes(image);
+    ASSERT_TRUE(stbi_write_jpg(path.c_str(), image.width, image.height, 3, bytes.data(), 92));
+}
+
+// The pixels a decoder sees in the file: for a JPEG, not quite those it was made from.
+Image decode(const fs::path& path) {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    uint8_t* data = stbi_load(path.c_str(), &width, &height, &channels, 3);
+    Image image{width, height, {}};
+    for (int i = 0; data && i < width * height; ++i) {
+        image.pixels.push_back({data[3 * i], data[3 * i + 1], data[3 * i + 2]});
+    }
+    stbi_image_free(data);
+    return image;
+}
+
+// What lens-prepare wrote, taken straight from the file's bytes.
+struct Prepared {
+    Bytes file;
+    int width = 0;
+    int height = 0;
+    int bits = 0;
+    uint8_t palette[768] = {};
+    std::vector<uint8_t> pixels;  // rows top first
+
+    uint8_t index(int x, int y) const { return pixels[static_cast<size_t>(y * WIDTH + x)]; }
+    Rgb entry(int i) const { return {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]}; }
+    Rgb at(int x, int y) const { return entry(index(x, y)); }
+};
+
+Prepared read_prepared(const fs::path& path) {
+    using testing_support::get_u16;
+    using testing_support::get_u32;
+    Prepared prepared;
+    prepared.file = read_file(path);
+    const Bytes& file = prepared.file;
+    if (file.size() != BMP_BYTES || file[0] != 'B' || file[1] != 'M' || get_u32(file, 10) != 1078) {
+        return prepared;
+    }
+    prepared.width = static_cast<int>(get_u32(file, 18));
+    prepared.height = static_cast<int>(get_u32(file, 22));
+    prepared.bits = static_cast<int>(get_u16(file, 28));
+    for (int i = 0; i < 256; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            prepared.palette[3 * i + c] = file[static_cast<size_t>(54 + 4 * i + 2 - c)];
+        }
+    }
+    for (int y = HEIGHT - 1; y >= 0; --y) {  // the bottom row comes first in the file
+        auto row = file.begin() + 1078 + y * WIDTH;
+        prepared.pixels.insert(prepared.pixels.end(), row, row + WIDTH);
+    }
+    return prepared;
+}
+
+double decode_srgb(int coded) {
+    double c = coded / 255.0;
+    return c <= 0.04045 ? c / 12.92 : pow((c + 0.055) / 1.055, 2.4);
+}
+
+double encode_srgb255(double linear) {
+    return 255 * (linear <= 0.0031308 ? linear * 12.92 : 1.055 * pow(linear, 1 / 2.4) - 0.055);
+}
+
+double luminance(Rgb c) {
+    return 0.2126 * decode_srgb(c.r) + 0.7152 * decode_srgb(c.g) + 0.0722 * decode_srgb(c.b);
+}
+
+// The grey level of the same luminance.
+double lightness(Rgb c) {
+    return encode_srgb255(luminance(c));
+}
+
+// The first entry i whose luminance is below that of entry i - 1, or -1 when they run dark to
+// light.
+int first_out_of_order(const Prepared& prepared) {
+    for (int i = 1; i < 256; ++i) {
+        if (luminance(prepared.entry(i)) < luminance(prepared.entry(i - 1)) - 1e-12) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The part of a picture that a screen-filling fit shows, in picture pixels.
+struct Crop {
+    double x, y, width, height;
+};
+
+Crop whole(const Image& image) {
+    return {0, 0, static_cast<double>(image.width), static_cast<double>(image.height)};
+}
+
+// The screen shows 320 x 200 as 4:3: the 4:3 middle of the picture.
+Crop middle(const Image& image) {
+    double aspect = static_cast<double>(image.width) / image.height;
+    if (aspect > 4.0 / 3) {
+        double width = image.height * 4.0 / 3;
+        return {(image.width - width) / 2, 0, width, static_cast<double>(image.height)};
+    }
+    double height = image.width * 3.0 / 4;
+    return {0, (image.height - height) / 2, static_cast<double>(image.width), height};
+}
+
+// A plain reference: each screen pixel is the mean of the picture pixels whose centres fall in
+// its footprint, or the pixel under its centre when none does.
+Image reference_screen(const Image& image, Crop crop) {
+    double sx = crop.width / WIDTH;
+    double sy = crop.height / HEIGHT;
+    return make_image(WIDTH, HEIGHT, [&](int x, int y) {
+        double left = crop.x + x * sx;
+        double top = crop.y + y * sy;
+        long sum[3] = {0, 0, 0};
+        long count = 0;
+        for (int j = static_cast<int>(ceil(top - 0.5)); j + 0.5 < top + sy; ++j) {
+            for (int i = static_cast<int>(ceil(left - 0.5)); i + 0.5 < left + sx; ++i) {
+                Rgb p = image.at(i, j);
+                sum[0] += p.r;
+                sum[1] += p.g;
+                sum[2] += p.b;
+                ++count;
+            }
+        }
+        if (count == 0) {
+            return image.at(static_cast<int>(left + sx / 2), static_cast<int>(top + sy / 2));
+        }
+        return Rgb{static_cast<int>(sum[0] / count), static_cast<int>(sum[1] / count),
+                   static_cast<int>(sum[2] / count)};
+    });
+}
+
+std::array<double, 3> mean_error(const Prepared& prepared, const Image& reference) {
+    std::array<double, 3> error{0, 0, 0};
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 0; x < WIDTH; ++x) {
+            Rgb got = prepared.at(x, y);
+            Rgb want = reference.at(x, y);
+            error[0] += abs(got.r - want.r);
+            error[1] += abs(got.g - want.g);
+            error[2] += abs(got.b - want.b);
+        }
+    }
+    for (double& e : error) {
+        e /= WIDTH * HEIGHT;
+    }
+    return error;
+}
+
+RunResult prepare(const std::vector<std::string>& args, const fs::path& cwd) {
+    std::vector<std::string> argv{LENS_PREPARE_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_support::run(argv, cwd);
+}
+
+// Each table row's name names its test case.
+template <class Row>
+std::string case_name(const testing::TestParamInfo<Row>& row) {
+    return row.param.name;
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+int line_count(const std::string& text) {
+    int lines = 0;
+    for (char c : text) {
+        lines += c == '\n';
+    }
+    return lines;
+}
+
+void expect_screen_bmp(const Prepared& prepared) {
+    EXPECT_EQ(prepared.file.size(), BMP_BYTES);
+    EXPECT_EQ(prepared.width, WIDTH);
+    EXPECT_EQ(prepared.height, HEIGHT);
+    EXPECT_EQ(prepared.bits, 8);
+    EXPECT_EQ(first_out_of_order(prepared), -1) << "the palette must run from dark to light";
+}
+
+// Round trips ------------------------------------------------------------------------------------
+
+enum class Format { png, jpeg };
+
+struct RoundTrip {
+    const char* name;
+    Format format;
+    int width;
+    int height;
+    std::vector<std::string> options;
+    bool cropped;  // the reference is the 4:3 middle rather than the whole picture
+};
+
+void PrintTo(const RoundTrip& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RoundTripTest : public testing::TestWithParam<RoundTrip> {};
+
+TEST_P(RoundTripTest, WritesAScreenBmpThatLooksLikeTheSource) {
+    const RoundTrip& trip = GetParam();
+    ScratchDir dir;
+    fs::path input = dir / (trip.format == Format::png ? "in.png" : "in.jpg");
+    Image source = scene(trip.width, trip.height);
+    if (trip.format == Format::png) {
+        write_png(input, source);
+    } else {
+        write_jpeg(input, source);
+    }
+    std::vector<std::string> args = trip.options;
+    args.insert(args.end(), {input.string(), "out.bmp"});
+
+    RunResult result = prepare(args, dir.path());
+
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(line_count(result.out), 1) << result.out;
+    EXPECT_NE(result.out.find("out.bmp"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "");
+    Prepared prepared = read_prepared(dir / "out.bmp");
+    expect_screen_bmp(prepared);
+    ASSERT_EQ(prepared.pixels.size(), static_cast<size_t>(WIDTH * HEIGHT));
+    Image decoded = decode(input);
+    Image reference = reference_screen(decoded, trip.cropped ? middle(decoded) : whole(decoded));
+    std::array<double, 3> error = mean_error(prepared, reference);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_LT(error[static_cast<size_t>(c)], 8.0) << "channel " << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, RoundTripTest,
+    testing::Values(RoundTrip{"png", Format::png, 640, 480, {}, false},
+                    RoundTrip{"jpeg", Format::jpeg, 640, 480, {}, false},
+                    RoundTrip{"undithered", Format::png, 640, 480, {"--no-dither"}, false},
+                    RoundTrip{"wide_jpeg_cropped", Format::jpeg, 1000, 500, {}, true},
+                    RoundTrip{"tall_png_cropped", Format::png, 300, 700, {}, true},
+                    RoundTrip{"wide_png_stretched", Format::png, 900, 400, {"--stretch"}, false},
+                    RoundTrip{"small_png_enlarged", Format::png, 100, 75, {}, false}),
+    case_name<RoundTrip>);
+
+// Horizontal neighbours with different indices: dithering scatters them, plain mapping leaves
+// bands of one index.
+int index_changes(const Prepared& prepared) {
+    int changes = 0;
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 1; x < WIDTH; ++x) {
+            changes += prepared.index(x, y) != prepared.index(x - 1, y);
+        }
+    }
+    return changes;
+}
+
+TEST(PrepareTest, DithersUnlessToldNot) {
+    ScratchDir dir;
+    write_png(dir / "in.png", scene(640, 480));
+    ASSERT_EQ(prepare({"in.png", "dithered.bmp"}, dir.path()).exit_status, 0);
+    ASSERT_EQ(prepare({"--no-dither", "in.png", "plain.bmp"}, dir.path()).exit_status, 0);
+
+    int dithered = index_changes(read_prepared(dir / "dithered.bmp"));
+    int plain = index_changes(read_prepared(dir / "plain.bmp"));
+
+    EXPECT_GT(dithered, 2 * plain) << "dithered " << dithered << ", plain " << plain;
+}
+
+TEST(PrepareTest, FineDetailAveragesToItsMeanLight) {
+    // Lines one pixel wide, four to a screen column: sampling would show stripes or a flat black
+    // or white, averaging coded values a grey of 128; their light mixes to the grey of half
+    // luminance.
+    ScratchDir dir;
+    write_png(dir / "lines.png",
+              make_image(1280, 960, [](int x, int) { return x % 2 ? WHITE : BLACK; }));
+
+    ASSERT_EQ(prepare({"--gray", "lines.png", "out.bmp"}, dir.path()).exit_status, 0);
+
+    Prepared prepared = read_prepared(dir / "out.bmp");
+    ASSERT_EQ(prepared.pixels.size(), static_cast<size_t>(WIDTH * HEIGHT));
+    double half_light = encode_srgb255(0.5);
+    int worst = 0;
+    for (uint8_t index : prepared.pixels) {
+        worst = std::max(worst, static_cast<int>(fabs(index - half_light) + 0.5));
+    }
+    EXPECT_LE(worst, 1) << "expected every pixel near " << half_light;
+}
+
+TEST(PrepareTest, FewColoursSpreadOverTheWholePalette) {
+    // Two colours at indices 0 and 1 would leave the lens nothing to brighten: white would sink
+    // to black under it. Spread, black is 0 and white 255.
+    ScratchDir dir;
+    write_png(dir / "halves.png",
+              make_image(640, 480, [](int x, int) { return x < 320 ? BLACK : WHITE; }));
+
+    ASSERT_EQ(prepare({"halves.png", "out.bmp"}, dir.path()).exit_status, 0);
+
+    Prepared prepared = read_prepared(dir / "out.bmp");
+    expect_screen_bmp(prepared);
+    EXPECT_EQ(prepared.index(10, 100), 0);
+    EXPECT_EQ(prepared.index(310, 100), 255);
+    EXPECT_EQ(prepared.entry(0), BLACK);
+    EXPECT_EQ(prepared.entry(255), WHITE);
+}
+
+// Fitting ----------------------------------------------------------------------------------------
+
+enum class Tone { black, grey, green, blue, other };
+
+Tone tone_of(Rgb c) {
+    struct Named {
+        Tone tone;
+        Rgb colour;
+    };
+    const Named tones[] = {{Tone::black, {0, 0, 0}},
+                           {Tone::grey, {128, 128, 128}},
+                           {Tone::green, {0, 200, 0}},
+                           {Tone::blue, {0, 0, 200}}};
+    for (const Named& named : tones) {
+        if (abs(c.r - named.colour.r) + abs(c.g - named.colour.g) + abs(c.b - named.colour.b) <
+            40) {
+            return named.tone;
+        }
+    }
+    return Tone::other;
+}
+
+// Grey, with green bands on the left and right eighths and blue on the top and bottom eighths.
+Image framed(int width, int height) {
+    return make_image(width, height, [=](int x, int y) {
+        if (x < width / 8 || x >= width - width / 8) {
+            return Rgb{0, 200, 0};
+        }
+        if (y < height / 8 || y >= height - height / 8) {
+            return Rgb{0, 0, 200};
+        }
+        return Rgb{128, 128, 128};
+    });
+}
+
+struct TellingPixel {
+    int x;
+    int y;
+    Tone tone;
+};
+
+struct Fitting {
+    const char* name;
+    int width;
+    int height;
+    const char* option;  // null for the default
+    std::vector<TellingPixel> pixels;
+};
+
+void PrintTo(const Fitting& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class FittingTest : public testing::TestWithParam<Fitting> {};
+
+TEST_P(FittingTest, ShowsThePartOfThePictureItShould) {
+    const Fitting& fitting = GetParam();
+    ScratchDir dir;
+    write_png(dir / "in.png", framed(fitting.width, fitting.height));
+    std::vector<std::string> args{"in.png", "out.bmp"};
+    if (fitting.option) {
+        args.insert(args.begin(), fitting.option);
+    }
+
+    ASSERT_EQ(prepare(args, dir.path()).exit_status, 0);
+
+    Prepared prepared = read_prepared(dir / "out.bmp");
+    expect_screen_bmp(prepared);
+    ASSERT_EQ(prepared.pixels.size(), static_cast<size_t>(WIDTH * HEIGHT));
+    for (const TellingPixel& pixel : fitting.pixels) {
+        EXPECT_EQ(tone_of(prepared.at(pixel.x, pixel.y)), pixel.tone)
+            << "at " << pixel.x << "," << pixel.y;
+    }
+}
+
+// A 2:1 picture is 800 x 400; shown as 4:3 its middle 533 columns fill the screen, or all of it
+// fills 133 rows from row 33. A 1:2 picture, 320 x 640: its middle 240 rows, or 120 columns from
+// column 100.
+INSTANTIATE_TEST_SUITE_P(Modes, FittingTest,
+                         testing::Values(Fitting{"wide_cover",
+                                                 800,
+                                                 400,
+                                                 nullptr,
+                                                 {{5, 100, Tone::grey},
+                                                  {314, 100, Tone::grey},
+                                                  {160, 5, Tone::blue},
+                                                  {160, 100, Tone::grey},
+                                                  {160, 195, Tone::blue}}},
+                                         Fitting{"wide_fit",
+                                                 800,
+                                                 400,
+                                                 "--fit",
+                                                 {{160, 5, Tone::black},
+                                                  {160, 30, Tone::black},
+                                                  {160, 190, Tone::black},
+                                                  {5, 100, Tone::green},
+                                                  {160, 40, Tone::blue},
+                                                  {160, 100, Tone::grey}}},
+                                         Fitting{"wide_stretch",
+                                                 800,
+                                                 400,
+                                                 "--stretch",
+                                                 {{5, 100, Tone::green},
+                                                  {35, 100, Tone::green},
+                                                  {45, 100, Tone::grey},
+                                                  {160, 5, Tone::blue},
+                                                  {160, 100, Tone::grey}}},
+                                         Fitting{"tall_cover",
+                                                 320,
+                                                 640,
+                                                 nullptr,
+                                                 {{5, 100, Tone::green},
+                                                  {160, 5, Tone::grey},
+                                                  {160, 195, Tone::grey},
+                                                  {100, 100, Tone::grey}}},
+                                         Fitting{"tall_fit",
+                                                 320,
+                                                 640,
+                                                 "--fit",
+                                                 {{50, 100, Tone::black},
+                                                  {97, 100, Tone::black},
+                                                  {270, 100, Tone::black},
+                                                  {105, 100, Tone::green},
+                                                  {160, 5, Tone::blue},
+                                                  {160, 100, Tone::grey}}},
+                                         Fitting{"tall_stretch",
+                                                 320,
+                                                 640,
+                                                 "--stretch",
+                                                 {{5, 100, Tone::green},
+                                                  {160, 5, Tone::blue},
+                                                  {160, 100, Tone::grey},
+                                                  {160, 195, Tone::blue}}}),
+                         case_name<Fitting>);
+
+// Ramps ------------------------------------------------------------------------------------------
+
+struct Ramp {
+    const char* name;
+    std::vector<std::string> options;
+    Rgb passes_through;
+    bool grey;  // entry i must be (i, i, i)
+};
+
+void PrintTo(const Ramp& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RampTest : public testing::TestWithParam<Ramp> {};
+
+TEST_P(RampTest, MapsEveryPixelByItsLightness) {
+    const Ramp& ramp = GetParam();
+    ScratchDir dir;
+    Image source = scene(640, 480);
+    write_png(dir / "in.png", source);
+    std::vector<std::string> args = ramp.options;
+    args.insert(args.end(), {"in.png", "out.bmp"});
+
+    ASSERT_EQ(prepare(args, dir.path()).exit_status, 0);
+
+    Prepared prepared = read_prepared(dir / "out.bmp");
+    expect_screen_bmp(prepared);
+    ASSERT_EQ(prepared.pixels.size(), static_cast<size_t>(WIDTH * HEIGHT));
+    EXPECT_EQ(prepared.entry(0), BLACK);
+    EXPECT_EQ(prepared.entry(255), WHITE);
+    bool found = false;
+    for (int i = 0; i < 256; ++i) {
+        Rgb e = prepared.entry(i);
+        Rgb c = ramp.passes_through;
+        found = found || (abs(e.r - c.r) <= 1 && abs(e.g - c.g) <= 1 && abs(e.b - c.b) <= 1);
+        if (ramp.grey) {
+            EXPECT_TRUE(e.r == i && e.g == i && e.b == i) << "entry " << i;
+        }
+    }
+    EXPECT_TRUE(found) << "the ramp must pass through its colour";
+    Image reference = reference_screen(source, whole(source));
+    double error = 0;
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 0; x < WIDTH; ++x) {
+            error += fabs(lightness(prepared.at(x, y)) - lightness(reference.at(x, y)));
+        }
+    }
+    EXPECT_LT(error / (WIDTH * HEIGHT), 1.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RampTest,
+    testing::Values(Ramp{"gray", {"--gray"}, {128, 128, 128}, true},
+                    Ramp{"orange", {"--ramp", "255,128,0"}, {255, 128, 0}, false},
+                    Ramp{"dark_blue", {"--ramp=20,30,120"}, {20, 30, 120}, false}),
+    case_name<Ramp>);
+
+// The lens ---------------------------------------------------------------------------------------
+
+TEST(PrepareTest, TheLensShowsThePreparedPicture) {
+    ScratchDir dir;
+    write_jpeg(dir / "photo.jpg", scene(800, 600));
+    ASSERT_EQ(prepare({"photo.jpg", "mine.bmp"}, dir.path()).exit_status, 0);
+
+    RunResult lens =
+        testing_support::run({LENS_EXE, "--headless", "--frames", "3", "mine.bmp"}, dir.path());
+
+    EXPECT_EQ(lens.exit_status, 0) << lens.err;
+    Bytes screenshot = read_file(dir / "screen.bmp");
+    Bytes prepared = read_file(dir / "mine.bmp");
+    ASSERT_EQ(screenshot.size(), BMP_BYTES);
+    ASSERT_EQ(prepared.size(), BMP_BYTES);
+    EXPECT_TRUE(
+        std::equal(screenshot.begin() + 54, screenshot.begin() + 1078, prepared.begin() + 54))
+        << "the screenshot's colour table is the prepared palette";
+}
+
+// Refusals ---------------------------------------------------------------------------------------
+
+void expect_one_line_error(const RunResult& result, const std::string& name) {
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(line_count(result.err), 1) << result.err;
+    EXPECT_EQ(result.err.rfind("lens-prepare: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("'" + name + "'"), std::string::npos) << result.err;
+}
+
+struct BadInput {
+    const char* name;
+    const char* file;
+    std::function<void(const ScratchDir&)> make;
+    const char* reason;
+};
+
+void PrintTo(const BadInput& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class BadInputTest : public testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputTest, SaysWhyAndWritesNothing) {
+    const BadInput& bad = GetParam();
+    ScratchDir dir;
+    bad.make(dir);
+    std::set<std::string> before = names_in(dir.path());
+
+    RunResult result = prepare({bad.file, "out.bmp"}, dir.path());
+
+    expect_one_line_error(result, bad.file);
+    EXPECT_NE(result.err.find(bad.reason), std::string::npos) << result.err;
+    EXPECT_EQ(names_in(dir.path()), before);
+}
+
+Bytes png_bytes() {
+    ScratchDir dir;
+    write_png(dir / "p.png", scene(64, 48));
+    return read_file(dir / "p.png");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, BadInputTest,
+    testing::Values(BadInput{"missing", "none.png", [](const ScratchDir&) {}, "No such file"},
+                    BadInput{"not_a_picture", "notes.png",
+                             [](const ScratchDir& dir) {
+                                 testing_support::write_file(dir / "notes.png",
+                                                             Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+                             },
+                             "not a picture"},
+                    BadInput{"cut_short", "cut.png",
+                             [](const ScratchDir& dir) {
+                                 Bytes png = png_bytes();
+                                 png.resize(png.size() / 2);
+                                 testing_support::write_file(dir / "cut.png", png);
+                             },
+                             "damaged"},
+                    BadInput{"a_folder", "pictures",
+                             [](const ScratchDir& dir) { fs::create_directory(dir / "pictures"); },
+                             "Is a directory"}),
+    case_name<BadInput>);
+
+// Keeps the files this process and its children write below `bytes`, with the signal that would
+// end them ignored, so that a write beyond the limit fails as on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit lower = saved_;
+        lower.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lower);
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+    sighandler_t old_handler_ = SIG_DFL;
+};
+
+struct BadOutput {
+    const char* name;
+    const char* output;
+    std::function<void(const ScratchDir&)> make;
+    bool cut_short;  // the file system takes only part of the picture
+    const char* reason;
+};
+
+void PrintTo(const BadOutput& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class BadOutputTest : public testing::TestWithParam<BadOutput> {};
+
+TEST_P(BadOutputTest, LeavesNoFileBehindAndTheOldOneAsItWas) {
+    const BadOutput& bad = GetParam();
+    ScratchDir dir;
+    write_png(dir / "in.png", scene(64, 48));
+    testing_support::write_file(dir / "out.bmp", Bytes{'o', 'l', 'd'});
+    bad.make(dir);
+    std::set<std::string> before = names_in(dir.path());
+
+    RunResult result;
+    if (bad.cut_short) {
+        FileSizeLimit limit(BMP_BYTES / 2);
+        result = prepare({"in.png", bad.output}, dir.path());
+    } else {
+        result = prepare({"in.png", bad.output}, dir.path());
+    }
+
+    expect_one_line_error(result, bad.output);
+    EXPECT_NE(result.err.find(bad.reason), std::string::npos) << result.err;
+    EXPECT_EQ(names_in(dir.path()), before) << "a temporary file was left behind";
+    EXPECT_EQ(read_file(dir / "out.bmp"), (Bytes{'o', 'l', 'd'}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, BadOutputTest,
+    testing::Values(
+        BadOutput{"missing_folder", "gone/out.bmp", [](const ScratchDir&) {}, false,
+                  "No such file"},
+        BadOutput{"folder_is_a_file", "notes.txt/out.bmp",
+                  [](const ScratchDir& dir) { testing_support::write_file(dir / "notes.txt", {}); },
+                  false, "Not a directory"},
+        BadOutput{"output_is_a_folder", "shots",
+                  [](const ScratchDir& dir) { fs::create_directory(dir / "shots"); }, false,
+                  "Is a directory"},
+        BadOutput{"disk_full", "out.bmp", [](const ScratchDir&) {}, true, "File too large"}),
+    case_name<BadOutput>);
+
+struct SameFile {
+    const char* name;
+    const char* output;
+    std::function<void(const ScratchDir&)> make;
+};
+
+void PrintTo(const SameFile& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class SameFileTest : public testing::TestWithParam<SameFile> {};
+
+TEST_P(SameFileTest, NeverWritesOverTheInput) {
+    const SameFile& same = GetParam();
+    ScratchDir dir;
+    write_png(dir / "in.png", scene(64, 48));
+    same.make(dir);
+    Bytes input = read_file(dir / "in.png");
+    std::set<std::string> before = names_in(dir.path());
+
+    RunResult result = prepare({"in.png", same.output}, dir.path());
+
+    expect_one_line_error(result, same.output);
+    EXPECT_NE(result.err.find("input"), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(dir / "in.png"), input);
+    EXPECT_EQ(names_in(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SameFileTest,
+    testing::Values(SameFile{"same_name", "in.png", [](const ScratchDir&) {}},
+                    SameFile{"other_spelling", "sub/../in.png",
+                             [](const ScratchDir& dir) { fs::create_directory(dir / "sub"); }},
+                    SameFile{"symbolic_link", "link.png",
+                             [](const ScratchDir& dir) {
+                                 fs::create_symlink("in.png", dir / "link.png");
+                             }},
+                    SameFile{"hard_link", "hard.png",
+                             [](const ScratchDir& dir) {
+                                 fs::create_hard_link(dir / "in.png", dir / "hard.png");
+                             }}),
+    case_name<SameFile>);
+
+struct BadOptions {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const BadOptions& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class BadOptionsTest : public testing::TestWithParam<BadOptions> {};
+
+TEST_P(BadOptionsTest, ShowUsageAndExit2) {
+    ScratchDir dir;
+    write_png(dir / "in.png", scene(64, 48));
+
+    RunResult result = prepare(GetParam().args, dir.path());
+
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("lens-prepare: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("\nusage: lens-prepare"), std::string::npos) << result.err;
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"in.png"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, BadOptionsTest,
+    testing::Values(BadOptions{"nothing", {}}, BadOptions{"no_output", {"in.png"}},
+                    BadOptions{"three_names", {"in.png", "a.bmp", "b.bmp"}},
+                    BadOptions{"unknown_option", {"--sharpen", "in.png", "out.bmp"}},
+                    BadOptions{"ramp_without_colour", {"in.png", "out.bmp", "--ramp"}},
+                    BadOptions{"ramp_of_two", {"--ramp", "1,2", "in.png", "out.bmp"}},
+                    BadOptions{"ramp_of_four", {"--ramp", "1,2,3,4", "in.png", "out.bmp"}},
+                    BadOptions{"ramp_too_bright", {"--ramp=256,0,0", "in.png", "out.bmp"}},
+                    BadOptions{"ramp_not_numbers", {"--ramp", "red", "in.png", "out.bmp"}},
+                    BadOptions{"fit_and_stretch", {"--fit", "--stretch", "in.png", "out.bmp"}},
+                    BadOptions{"gray_and_ramp",
+                               {"--gray", "--ramp", "9,9,9", "in.png", "out.bmp"}}),
+    case_name<BadOptions>);
+
+TEST(PrepareTest, HelpShowsUsageAndExits0) {
+    ScratchDir dir;
+
+    RunResult result = prepare({"--help"}, dir.path());
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out.rfind("usage: lens-prepare", 0), 0u) << result.out;
+    EXPECT_EQ(result.err, "");
+}
+
+}  // namespace

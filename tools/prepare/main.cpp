@@ -1,0 +1,31 @@
+// lens-prepare: turns a picture in a common format into a 320 x 200 BMP the lens shows well.
+#include <stdio.h>
+
+#include <string>
+
+#include "prepare/options.h"
+#include "prepare/prepare.h"
+
+int main(int argc, char** argv) {
+    prepare::Options options;
+    prepare::ParseResult parsed = prepare::parse_options(argc, argv, &options);
+    switch (parsed.status) {
+        case prepare::ParseStatus::help:
+            fputs(prepare::usage_text().c_str(), stdout);
+            return 0;
+        case prepare::ParseStatus::usage_error:
+            fprintf(stderr, "lens-prepare: %s\n%s", parsed.error.c_str(),
+                    prepare::usage_text().c_str());
+            return 2;
+        case prepare::ParseStatus::run:
+            break;
+    }
+    std::string summary;
+    std::string error;
+    if (!prepare::prepare_picture(options, &summary, &error)) {
+        fprintf(stderr, "lens-prepare: %s\n", error.c_str());
+        return 1;
+    }
+    printf("%s\n", summary.c_str());
+    return 0;
+}

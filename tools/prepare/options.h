@@ -1,0 +1,42 @@
+// The command line of lens-prepare: `lens-prepare [options] INPUT OUTPUT.bmp`.
+// Options may stand anywhere; `--` ends them.
+#pragma once
+
+#include <string>
+
+#include "prepare/colour.h"
+
+namespace prepare {
+
+// How the picture is brought to the screen's shape.
+enum class Fitting {
+    cover,    // fills the screen, cropping the overhang equally on both sides
+    fit,      // shows all of it, centred, with black bars on the free sides
+    stretch,  // fills the screen, ignoring the picture's aspect
+};
+
+enum class PaletteKind {
+    quantized,  // 256 colours chosen for the picture
+    ramp,       // black through `ramp_colour` to white; white gives a grey ramp
+};
+
+struct Options {
+    Fitting fitting = Fitting::cover;
+    PaletteKind palette = PaletteKind::quantized;
+    Rgb8 ramp_colour{255, 255, 255};
+    bool dither = true;
+    std::string input;
+    std::string output;
+};
+
+enum class ParseStatus { run, help, usage_error };
+
+struct ParseResult {
+    ParseStatus status = ParseStatus::run;
+    std::string error;  // one line, for usage_error
+};
+
+ParseResult parse_options(int argc, const char* const* argv, Options* options);
+std::string usage_text();
+
+}  // namespace prepare

@@ -1,0 +1,40 @@
+// Giving the scaled screen its 256 colours, in an order the lens can light.
+//
+// The lens brightens and darkens a pixel by scaling its palette index as a number, so the palette
+// must run from dark to light in index order and spread over all 256 entries: then a larger index
+// is a lighter colour, and the lens's light reads as light.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "prepare/colour.h"
+
+namespace prepare {
+
+struct IndexedPicture {
+    uint8_t palette[768] = {};    // 256 (red, green, blue) entries, dark to light
+    std::vector<uint8_t> pixels;  // one index a screen pixel, rows top first
+    int colours = 0;              // distinct colours chosen for the picture
+};
+
+// Chooses up to 256 colours for `screen` and maps every pixel to one of them, dithering unless told
+// not to. A picture of fewer colours has them spread from index 0 to 255, the entries between
+// blended from their neighbours, so that the lens still has light to scale.
+bool quantize(const std::vector<Rgb8>& screen, bool dither, IndexedPicture* picture,
+              std::string* why);
+
+// The 256-entry ramp from black through `through` to white whose entry i has lightness i (to the
+// nearest step): `through` sits at the index of its own lightness. White makes it a grey ramp.
+void make_ramp(Rgb8 through, uint8_t* palette);
+
+// The ramp, and every pixel given the entry of its own lightness. Lightness steps of 1/255 leave
+// nothing worth dithering.
+void map_onto_ramp(const std::vector<Rgb8>& screen, Rgb8 through, IndexedPicture* picture);
+
+// Sorts the 256 entries by luminance (a stable sort) and renumbers the pixels to match.
+void order_dark_to_light(IndexedPicture* picture);
+
+}  // namespace prepare

@@ -1,0 +1,96 @@
+#include "prepare/prepare.h"
+
+#include <math.h>
+
+#include <filesystem>
+
+#include "prepare/output.h"
+#include "prepare/palette.h"
+#include "prepare/picture_input.h"
+#include "prepare/resample.h"
+
+namespace prepare {
+namespace {
+
+std::string quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+std::string colour_text(Rgb8 colour) {
+    return std::to_string(colour.r) + "," + std::to_string(colour.g) + "," +
+           std::to_string(colour.b);
+}
+
+std::string palette_text(const Options& options, const IndexedPicture& picture) {
+    if (options.palette == PaletteKind::ramp) {
+        Rgb8 c = options.ramp_colour;
+        bool grey = c.r == 255 && c.g == 255 && c.b == 255;  // what --gray asks for
+        return grey ? "256-step grey ramp" : "ramp through " + colour_text(options.ramp_colour);
+    }
+    std::string text = picture.colours == 256
+                           ? "256 colours dark to light"
+                           : std::to_string(picture.colours) + " colours spread dark to light";
+    return text + (options.dither ? ", dithered" : ", not dithered");
+}
+
+// What the fitting did to this picture. A picture of the screen's aspect (to within half a pixel)
+// fills it whole whichever fitting is chosen.
+std::string fitting_text(const Options& options, const SourcePicture& source) {
+    Placement covered = place_picture(source.width, source.height, Fitting::cover);
+    if (fabs(covered.source_width - source.width) < 0.5 &&
+        fabs(covered.source_height - source.height) < 0.5) {
+        return "filling the screen";
+    }
+    switch (options.fitting) {
+        case Fitting::cover:
+            return "cropped to fill the screen";
+        case Fitting::fit:
+            return "fitted with black bars";
+        case Fitting::stretch:
+            return "stretched to fill the screen";
+    }
+    return "";
+}
+
+std::string summary_text(const Options& options, const SourcePicture& source,
+                         const IndexedPicture& picture) {
+    return "wrote " + options.output + ": 320x200 8-bit BMP, " + palette_text(options, picture) +
+           ", from " + options.input + " (" + std::to_string(source.width) + "x" +
+           std::to_string(source.height) + ", " + fitting_text(options, source) + ")";
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code error;  // a missing output is simply not the input
+    return std::filesystem::equivalent(a, b, error);
+}
+
+}  // namespace
+
+bool prepare_picture(const Options& options, std::string* summary, std::string* error) {
+    if (same_file(options.input, options.output)) {
+        *error = "will not write " + quoted(options.output) + ": it is the input picture";
+        return false;
+    }
+    SourcePicture source;
+    std::string why;
+    if (!read_picture(options.input, &source, &why)) {
+        *error = "cannot read " + quoted(options.input) + ": " + why;
+        return false;
+    }
+    std::vector<Rgb8> screen = scale_to_screen(source, options.fitting);
+    IndexedPicture picture;
+    if (options.palette == PaletteKind::ramp) {
+        map_onto_ramp(screen, options.ramp_colour, &picture);
+    } else if (!quantize(screen, options.dither, &picture, &why)) {
+        *error = "cannot reduce " + quoted(options.input) + " to 256 colours: " + why;
+        return false;
+    }
+    if (!write_bmp_safely(options.output, picture, &why)) {
+        *error = "cannot write " + quoted(options.output) + ": " + why;
+        return false;
+    }
+    *summary = summary_text(options, source, picture);
+    return true;
+}
+
+}  // namespace prepare

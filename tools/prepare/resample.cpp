@@ -1,0 +1,186 @@
+// Scaling. Each screen pixel is the average of the picture area that it covers: a box filter over
+// the exact, fractional coverage of every picture pixel, so that a 4000 x 3000 photo's fine detail
+// turns into its mean colour instead of aliasing into stripes and moire. The average is taken in
+// linear light with alpha premultiplied: averaging sRGB-coded values would darken fine detail
+// (black and white lines would average to 128, where the eye sees their mix as 188), and a
+// transparent pixel's colour would bleed into its neighbours. Where the screen pixel covers less
+// than one picture pixel (enlarging a small picture), the box would only repeat pixels, so there
+// the filter interpolates linearly between the nearest pixel centres instead.
+//
+// The filter is separable: rows first, only those the screen needs, then columns.
+#include "prepare/resample.h"
+
+#include <math.h>
+
+#include <algorithm>
+
+namespace prepare {
+namespace {
+
+constexpr double SCREEN_ASPECT = 4.0 / 3.0;  // the display's width over its height
+
+struct Tap {
+    int index;
+    float weight;
+};
+
+using AxisFilter = std::vector<std::vector<Tap>>;  // the taps of every output pixel on one axis
+
+void add_tap(std::vector<Tap>* taps, int index, double weight) {
+    if (weight > 0) {
+        taps->push_back({index, static_cast<float>(weight)});
+    }
+}
+
+void normalise(std::vector<Tap>* taps) {
+    float sum = 0;
+    for (const Tap& tap : *taps) {
+        sum += tap.weight;
+    }
+    for (Tap& tap : *taps) {
+        tap.weight /= sum;
+    }
+}
+
+// Output pixel i of `count` shows the stretch [start + i * scale, start + (i + 1) * scale) of an
+// axis of `size` pixels.
+AxisFilter make_axis_filter(double start, double extent, int size, int count) {
+    AxisFilter filter(static_cast<size_t>(count));
+    double scale = extent / count;
+    for (int i = 0; i < count; ++i) {
+        std::vector<Tap>& taps = filter[static_cast<size_t>(i)];
+        double low = start + i * scale;
+        double high = low + scale;
+        if (scale >= 1) {
+            int first = std::max(0, static_cast<int>(floor(low)));
+            int last = std::min(size - 1, static_cast<int>(ceil(high)) - 1);
+            for (int j = first; j <= last; ++j) {
+                add_tap(&taps, j, std::min(high, j + 1.0) - std::max(low, static_cast<double>(j)));
+            }
+        } else {
+            double centre = (low + high) / 2 - 0.5;  // in the coordinates of pixel centres
+            int left = static_cast<int>(floor(centre));
+            double right_share = centre - left;
+            add_tap(&taps, std::clamp(left, 0, size - 1), 1 - right_share);
+            add_tap(&taps, std::clamp(left + 1, 0, size - 1), right_share);
+        }
+        if (taps.empty()) {  // a sliver of no width; cannot come from place_picture
+            add_tap(&taps, std::clamp(static_cast<int>(low), 0, size - 1), 1);
+        }
+        normalise(&taps);
+    }
+    return filter;
+}
+
+struct LinearTable {
+    float values[256];
+    LinearTable() {
+        for (int i = 0; i < 256; ++i) {
+            values[i] = static_cast<float>(srgb_to_linear(static_cast<uint8_t>(i)));
+        }
+    }
+};
+
+constexpr int CHANNELS = 3;
+
+// Filters the rows first..last of the picture along x: `width` linear, premultiplied RGB pixels a
+// row.
+std::vector<float> filter_rows(const SourcePicture& picture, const AxisFilter& columns, int first,
+                               int last) {
+    static const LinearTable linear;
+    size_t width = columns.size();
+    std::vector<float> rows(static_cast<size_t>(last - first + 1) * width * CHANNELS);
+    float* out = rows.data();
+    for (int y = first; y <= last; ++y) {
+        const uint8_t* row = picture.rgba.get() + static_cast<size_t>(y) * picture.width * 4;
+        for (const std::vector<Tap>& taps : columns) {
+            float red = 0;
+            float green = 0;
+            float blue = 0;
+            for (const Tap& tap : taps) {
+                const uint8_t* pixel = row + static_cast<size_t>(tap.index) * 4;
+                float weight = tap.weight * pixel[3] * (1.0f / 255);
+                red += weight * linear.values[pixel[0]];
+                green += weight * linear.values[pixel[1]];
+                blue += weight * linear.values[pixel[2]];
+            }
+            *out++ = red;
+            *out++ = green;
+            *out++ = blue;
+        }
+    }
+    return rows;
+}
+
+}  // namespace
+
+Placement place_picture(int width, int height, Fitting fitting) {
+    Placement placement;
+    placement.source_width = width;
+    placement.source_height = height;
+    double aspect = static_cast<double>(width) / height;
+    bool wider = aspect > SCREEN_ASPECT;
+    switch (fitting) {
+        case Fitting::stretch:
+            break;
+        case Fitting::cover:
+            if (wider) {
+                placement.source_width = height * SCREEN_ASPECT;
+                placement.source_x = (width - placement.source_width) / 2;
+            } else {
+                placement.source_height = width / SCREEN_ASPECT;
+                placement.source_y = (height - placement.source_height) / 2;
+            }
+            break;
+        case Fitting::fit:
+            if (wider) {
+                long rows = lround(SCREEN_HEIGHT * SCREEN_ASPECT / aspect);
+                placement.screen_height = static_cast<int>(std::clamp(rows, 1L, 200L));
+                placement.screen_y = (SCREEN_HEIGHT - placement.screen_height) / 2;
+            } else {
+                long columns = lround(SCREEN_WIDTH * aspect / SCREEN_ASPECT);
+                placement.screen_width = static_cast<int>(std::clamp(columns, 1L, 320L));
+                placement.screen_x = (SCREEN_WIDTH - placement.screen_width) / 2;
+            }
+            break;
+    }
+    return placement;
+}
+
+std::vector<Rgb8> scale_to_screen(const SourcePicture& picture, Fitting fitting) {
+    Placement at = place_picture(picture.width, picture.height, fitting);
+    AxisFilter columns =
+        make_axis_filter(at.source_x, at.source_width, picture.width, at.screen_width);
+    AxisFilter rows =
+        make_axis_filter(at.source_y, at.source_height, picture.height, at.screen_height);
+    int first_row = picture.height;
+    int last_row = 0;
+    for (const std::vector<Tap>& taps : rows) {
+        for (const Tap& tap : taps) {
+            first_row = std::min(first_row, tap.index);
+            last_row = std::max(last_row, tap.index);
+        }
+    }
+    std::vector<float> filtered = filter_rows(picture, columns, first_row, last_row);
+
+    std::vector<Rgb8> screen(SCREEN_PIXELS);
+    size_t row_floats = static_cast<size_t>(at.screen_width) * CHANNELS;
+    std::vector<float> sum(row_floats);
+    for (int y = 0; y < at.screen_height; ++y) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (const Tap& tap : rows[static_cast<size_t>(y)]) {
+            const float* in = &filtered[static_cast<size_t>(tap.index - first_row) * row_floats];
+            for (size_t i = 0; i < row_floats; ++i) {
+                sum[i] += tap.weight * in[i];
+            }
+        }
+        Rgb8* out = &screen[static_cast<size_t>((at.screen_y + y) * SCREEN_WIDTH + at.screen_x)];
+        for (size_t i = 0; i < row_floats; i += CHANNELS) {
+            *out++ = {linear_to_srgb8(sum[i]), linear_to_srgb8(sum[i + 1]),
+                      linear_to_srgb8(sum[i + 2])};
+        }
+    }
+    return screen;
+}
+
+}  // namespace prepare

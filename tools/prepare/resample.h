@@ -1,0 +1,38 @@
+// Bringing a picture of any size to the 320 x 200 screen.
+//
+// The screen's pixels are not square: a 4:3 display shows its 320 x 200 pixels as 320 x 240, each
+// 1.2 times as tall as wide. Aspects are therefore compared with 4:3, so that a 4:3 photo fills the
+// screen exactly and a circle stays round.
+#pragma once
+
+#include <vector>
+
+#include "prepare/colour.h"
+#include "prepare/options.h"
+#include "prepare/picture_input.h"
+
+namespace prepare {
+
+constexpr int SCREEN_WIDTH = 320;
+constexpr int SCREEN_HEIGHT = 200;
+constexpr int SCREEN_PIXELS = SCREEN_WIDTH * SCREEN_HEIGHT;
+
+// Which part of the picture is shown, and where on the screen; the rest of the screen is black.
+struct Placement {
+    double source_x = 0;  // in picture pixels, fractions allowed
+    double source_y = 0;
+    double source_width = 0;
+    double source_height = 0;
+    int screen_x = 0;  // in screen pixels
+    int screen_y = 0;
+    int screen_width = SCREEN_WIDTH;
+    int screen_height = SCREEN_HEIGHT;
+};
+
+Placement place_picture(int width, int height, Fitting fitting);
+
+// The screen's 64,000 pixels, rows top first, sRGB-coded. Transparent parts of the picture are
+// shown over black, like the bars.
+std::vector<Rgb8> scale_to_screen(const SourcePicture& picture, Fitting fitting);
+
+}  // namespace prepare
