@@ -1,4 +1,4 @@
-# make run   set up, build and run lens on the shipped default picture
+# make run   set up, build and run lens on the shipped default picture, in a window
 # make test  set up, build (release and sanitizers) and run every test in both builds
 # make fuzz  set up, build the fuzz targets with clang and fuzz each for a bounded while
 #

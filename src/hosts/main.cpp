@@ -1,9 +1,12 @@
 // The process's entry: takes the host options off the command line, then runs the program under
-// the chosen host.
+// the chosen host, the window unless --headless.
 #include <stdio.h>
+
+#include <string>
 
 #include "hosts/headless/headless_host.h"
 #include "hosts/options.h"
+#include "hosts/sdl/sdl_host.h"
 
 int main(int argc, char** argv) {
     host::Options options;
@@ -21,5 +24,14 @@ int main(int argc, char** argv) {
         case host::ParseStatus::run:
             break;
     }
-    host::run_headless(options);
+    if (options.headless) {
+        host::run_headless(options);
+    }
+    std::string why;
+    if (!host::start_window_system(&why)) {
+        fprintf(stderr, "lens: %s; without a window, run lens --headless --frames N\n",
+                why.c_str());
+        return 2;
+    }
+    host::run_window(options);
 }

@@ -28,6 +28,28 @@ ParseResult error(std::string message) {
     return {ParseStatus::usage_error, std::move(message)};
 }
 
+// Remembers the first option given that only the window uses.
+void window_only(const char** first, const char* name) {
+    if (!*first) {
+        *first = name;
+    }
+}
+
+// Reads a whole number from `low` to `high` into `value`; an empty result means it was one.
+std::string parse_ranged(const char* name, const char* text, uint32_t low, uint32_t high,
+                         uint32_t* value) {
+    std::string range = std::to_string(low) + " to " + std::to_string(high);
+    if (!text) {
+        return std::string(name) + " needs a whole number from " + range;
+    }
+    uint64_t number = 0;
+    if (!parse_count(text, &number) || number < low || number > high) {
+        return std::string(name) + " needs a whole number from " + range + ", not '" + text + "'";
+    }
+    *value = static_cast<uint32_t>(number);
+    return {};
+}
+
 // Takes the value of an option given as `--name=value` or as `--name value`.
 bool option_value(const char* name, int argc, char** argv, int* i, const char** value) {
     size_t length = strlen(name);
@@ -49,6 +71,7 @@ bool option_value(const char* name, int argc, char** argv, int* i, const char** 
 }  // namespace
 
 ParseResult parse_options(int argc, char** argv, Options* options) {
+    const char* window_option = nullptr;  // the first option that only a window uses
     int i = 1;
     for (; i < argc; ++i) {
         const char* arg = argv[i];
@@ -76,9 +99,31 @@ ParseResult parse_options(int argc, char** argv, Options* options) {
                 return error(std::string("--frames needs a whole number of at least 1, not '") +
                              value + "'");
             }
+        } else if (option_value("--scale", argc, argv, &i, &value)) {
+            std::string problem = parse_ranged("--scale", value, 1, MAX_SCALE, &options->scale);
+            if (!problem.empty()) {
+                return error(problem);
+            }
+            window_only(&window_option, "--scale");
+        } else if (option_value("--fps", argc, argv, &i, &value)) {
+            std::string problem = parse_ranged("--fps", value, 0, MAX_FPS, &options->fps);
+            if (!problem.empty()) {
+                return error(problem);
+            }
+            window_only(&window_option, "--fps");
+        } else if (strcmp(arg, "--fullscreen") == 0) {
+            options->fullscreen = true;
+            window_only(&window_option, "--fullscreen");
+        } else if (strcmp(arg, "--square-pixels") == 0) {
+            options->square_pixels = true;
+            window_only(&window_option, "--square-pixels");
         } else {
             return error(std::string("unknown option '") + arg + "'");
         }
+    }
+    if (options->headless && window_option) {
+        return error(std::string(window_option) +
+                     " is for the window and does nothing with --headless");
     }
     if (options->headless && options->frames == 0) {
         return error(
@@ -96,12 +141,22 @@ std::string usage_text() {
            "glass lens until the left or right mouse button is pressed, then writes what the\n"
            "screen shows to screen.bmp.\n"
            "\n"
+           "The screen shows in a window; closing it or Ctrl+C ends the run as a click does.\n"
+           "F11 or Alt+Enter switches between the window and the full screen.\n"
+           "\n"
            "host options:\n"
-           "  --headless    run without a window; needs --frames\n"
-           "  --frames N    press the left button at the N-th frame, so that N frames are drawn\n"
-           "  --help        show this help and exit\n"
-           "  --version     show the version and exit\n"
-           "  --            end of the host options; what follows is the program's\n";
+           "  --scale N        start the window at N times 320x240 (320x200 with square pixels),\n"
+           "                   1 to 16, default 3\n"
+           "  --square-pixels  show 320x200 as stored instead of the 4:3 of a VGA monitor\n"
+           "  --fullscreen     start on the full screen\n"
+           "  --fps N          frames a second (default 70, as the VGA's 320x200 mode); 0: as\n"
+           "                   fast as the machine draws, shown at most once per display refresh\n"
+           "  --headless       run without a window or a display; needs --frames\n"
+           "  --frames N       press the left button at the N-th frame, so that N frames are "
+           "drawn\n"
+           "  --help           show this help and exit\n"
+           "  --version        show the version and exit\n"
+           "  --               end of the host options; what follows is the program's\n";
 }
 
 std::string version_text() {

@@ -10,9 +10,20 @@
 
 namespace host {
 
+constexpr uint32_t DEFAULT_SCALE = 3;
+constexpr uint32_t MAX_SCALE = 16;
+// The refresh rate of the VGA's 320 x 200 modes, rounded: the lens moves at the speed it had there.
+constexpr uint32_t DEFAULT_FPS = 70;
+constexpr uint32_t MAX_FPS = 1000;
+
 struct Options {
     bool headless = false;
     uint64_t frames = 0;  // 0: no frame limit; N: the left button is down from the N-th poll on
+    // The window's.
+    uint32_t scale = DEFAULT_SCALE;  // starting size: the shown shape times this
+    bool fullscreen = false;
+    uint32_t fps = DEFAULT_FPS;  // frames (mouse polls) a second; 0: as fast as the machine draws
+    bool square_pixels = false;  // 320 x 200 shown 1:1 rather than in the monitor's 4:3
     std::vector<char*> program_args;  // argv[0], then what follows the host options
 };
 

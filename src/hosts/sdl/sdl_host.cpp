@@ -1,0 +1,364 @@
+#include "hosts/sdl/sdl_host.h"
+
+#include <SDL.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <thread>
+
+#include "driver/driver.h"
+#include "hosts/view/beat.h"
+#include "hosts/view/frame_pixels.h"
+#include "hosts/view/viewport.h"
+#include "platform/pc.h"
+
+namespace host {
+namespace {
+
+using Clock = Beat::Clock;
+
+// When set (to anything), the host tells on standard error which video driver and renderer it
+// got, and at the end the frame and presentation rates it reached.
+const char* const REPORT_VARIABLE = "LENS_HOST_REPORT";
+// What a display whose refresh rate SDL cannot tell is taken to refresh at.
+constexpr int FALLBACK_REFRESH_HZ = 60;
+constexpr uint16_t ENDING_BUTTONS =
+    static_cast<uint16_t>(pc::MouseButton::left) | static_cast<uint16_t>(pc::MouseButton::right);
+
+volatile sig_atomic_t interrupted = 0;
+
+void on_interrupt(int) {
+    interrupted = 1;
+}
+
+void catch_interrupt() {
+    struct sigaction action = {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool variable_set(const char* name) {
+    const char* value = getenv(name);
+    return value && *value;
+}
+
+double cpu_seconds() {
+    timespec now = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double seconds(Clock::duration span) {
+    return std::chrono::duration<double>(span).count();
+}
+
+bool is_fullscreen_key(const SDL_KeyboardEvent& key) {
+    SDL_Keycode code = key.keysym.sym;
+    bool enter = code == SDLK_RETURN || code == SDLK_KP_ENTER;
+    return code == SDLK_F11 || (enter && (key.keysym.mod & KMOD_ALT));
+}
+
+class WindowHost : public pc::Host {
+  public:
+    explicit WindowHost(const Options& options)
+        : aspect_(options.square_pixels ? PixelAspect::square : PixelAspect::crt),
+          scale_(static_cast<int>(options.scale)),
+          start_fullscreen_(options.fullscreen),
+          fps_(options.fps),
+          frames_(options.frames),
+          frame_beat_(options.fps ? Beat::period_of(options.fps) : Clock::duration::zero()),
+          refresh_beat_(Beat::period_of(FALLBACK_REFRESH_HZ)),
+          report_(variable_set(REPORT_VARIABLE)) {}
+    // No SDL_Quit at exit: the window is gone with mode 13h, the process's end releases the
+    // display, and closing it ourselves makes the GL driver unload with its allocations still out,
+    // which the leak checker then reports against an unknown module.
+    ~WindowHost() override { close_window(); }
+    WindowHost(const WindowHost&) = delete;
+    WindowHost& operator=(const WindowHost&) = delete;
+
+    void video_mode_changed(uint8_t mode) override {
+        if (mode == pc::GRAPHICS_MODE_320X200X256) {
+            open_window();
+        } else {
+            close_window();
+        }
+    }
+
+    void mouse_polled() override {
+        double cpu_at_start = cpu_seconds();
+        Clock::time_point now = Clock::now();
+        ++polls_;
+        take_events();
+        if (interrupted || close_requested_ || (frames_ != 0 && polls_ >= frames_)) {
+            press(pc::MouseButton::left, true);
+        }
+        show_cursor_as_driver_does();
+        // The poll that ends the run always presents: the frame it ends on is the one saved.
+        bool ending = (buttons_ & ENDING_BUTTONS) != 0;
+        if (fps_ != 0 || refresh_beat_.take(now) || ending) {
+            present();
+            ++presented_;
+        }
+        host_cpu_ += cpu_seconds() - cpu_at_start;
+        if (fps_ != 0) {
+            std::this_thread::sleep_until(frame_beat_.next());
+            frame_beat_.take(Clock::now());
+        }
+        // Stamped as the poll returns, when the paced frame is due.
+        last_poll_ = Clock::now();
+        if (polls_ == 1) {
+            first_poll_ = last_poll_;
+        }
+    }
+
+  private:
+    void open_window() {
+        if (window_) {
+            return;
+        }
+        Size size = scaled_shape(aspect_, scale_);
+        Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+        if (start_fullscreen_) {
+            flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        }
+        window_ = SDL_CreateWindow("lens", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   size.width, size.height, flags);
+        renderer_ = window_ ? SDL_CreateRenderer(window_, -1, 0) : nullptr;
+        texture_ = renderer_ ? SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                                 SDL_TEXTUREACCESS_STREAMING, pc::SCREEN_COLUMNS,
+                                                 pc::SCREEN_ROWS)
+                             : nullptr;
+        if (!texture_) {
+            // Nothing could show the run or end it with a click: end it at the first poll.
+            fprintf(stderr, "lens: cannot open the window: %s\n", SDL_GetError());
+            close_window();
+            close_requested_ = true;
+            return;
+        }
+        SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+        SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+        refresh_beat_ = Beat(Beat::period_of(static_cast<uint32_t>(refresh_hz())));
+        if (report_) {
+            SDL_RendererInfo info = {};
+            SDL_GetRendererInfo(renderer_, &info);
+            fprintf(stderr, "lens: video driver %s, renderer %s, display refresh %d Hz\n",
+                    SDL_GetCurrentVideoDriver(), info.name, refresh_hz());
+        }
+        show_cursor_as_driver_does();
+        present();
+    }
+
+    void close_window() {
+        if (!window_) {
+            return;
+        }
+        if (report_) {
+            report_rates();
+        }
+        if (texture_) {
+            SDL_DestroyTexture(texture_);
+        }
+        if (renderer_) {
+            SDL_DestroyRenderer(renderer_);
+        }
+        SDL_DestroyWindow(window_);
+        texture_ = nullptr;
+        renderer_ = nullptr;
+        window_ = nullptr;
+    }
+
+    int refresh_hz() const {
+        SDL_DisplayMode mode = {};
+        int display = SDL_GetWindowDisplayIndex(window_);
+        if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0 ||
+            mode.refresh_rate <= 0) {
+            return FALLBACK_REFRESH_HZ;
+        }
+        return mode.refresh_rate;
+    }
+
+    void take_events() {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            switch (event.type) {
+                case SDL_QUIT:
+                    close_requested_ = true;
+                    break;
+                case SDL_WINDOWEVENT:
+                    if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                        close_requested_ = true;
+                    }
+                    break;
+                case SDL_MOUSEMOTION:
+                    move_mouse(event.motion.x, event.motion.y);
+                    break;
+                case SDL_MOUSEBUTTONDOWN:
+                case SDL_MOUSEBUTTONUP:
+                    move_mouse(event.button.x, event.button.y);
+                    take_button(event.button);
+                    break;
+                case SDL_KEYDOWN:
+                    if (!event.key.repeat && is_fullscreen_key(event.key)) {
+                        toggle_fullscreen();
+                    }
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+
+    void move_mouse(int x, int y) {
+        if (!window_) {
+            return;
+        }
+        Size size = {0, 0};
+        SDL_GetWindowSize(window_, &size.width, &size.height);
+        ScreenPoint at = screen_point(letterbox(size, aspect_), x, y);
+        pc::mouse_moved(at.column, at.row);
+    }
+
+    void take_button(const SDL_MouseButtonEvent& event) {
+        bool down = event.type == SDL_MOUSEBUTTONDOWN;
+        switch (event.button) {
+            case SDL_BUTTON_LEFT:
+                press(pc::MouseButton::left, down);
+                break;
+            case SDL_BUTTON_RIGHT:
+                press(pc::MouseButton::right, down);
+                break;
+            case SDL_BUTTON_MIDDLE:
+                press(pc::MouseButton::middle, down);
+                break;
+            default:
+                break;
+        }
+    }
+
+    void press(pc::MouseButton button, bool down) {
+        uint16_t bit = static_cast<uint16_t>(button);
+        if (down) {
+            pc::mouse_button_down(button);
+            buttons_ = static_cast<uint16_t>(buttons_ | bit);
+        } else {
+            pc::mouse_button_up(button);
+            buttons_ = static_cast<uint16_t>(buttons_ & ~bit);
+        }
+    }
+
+    void toggle_fullscreen() {
+        if (!window_) {
+            return;
+        }
+        bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+        SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+
+    // The driver draws no cursor of its own here, so the system's stands in for it.
+    void show_cursor_as_driver_does() {
+        bool visible = pc::mouse_cursor_visible();
+        if (visible != cursor_visible_) {
+            SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+            cursor_visible_ = visible;
+        }
+    }
+
+    void present() {
+        if (!texture_) {
+            return;
+        }
+        uint32_t colours[PALETTE_ENTRIES];
+        dac_colours(colours);
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
+            frame_pixels(pc::frame(), colours, static_cast<uint32_t*>(pixels), pitch);
+            SDL_UnlockTexture(texture_);
+        }
+        Size output = {0, 0};
+        SDL_GetRendererOutputSize(renderer_, &output.width, &output.height);
+        Rect view = letterbox(output, aspect_);
+        SDL_Rect target = {view.x, view.y, view.width, view.height};
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+        SDL_RenderPresent(renderer_);
+    }
+
+    void report_rates() const {
+        double span = seconds(last_poll_ - first_poll_);
+        double per_second = span > 0 ? 1.0 / span : 0.0;
+        // The first poll starts the span, so the rate counts the polls after it.
+        uint64_t after_first = polls_ > 0 ? polls_ - 1 : 0;
+        fprintf(stderr,
+                "lens: %llu frames in %.3f s, %.2f a second; %llu presented, %.2f a second; "
+                "%.3f ms host CPU a presented frame\n",
+                static_cast<unsigned long long>(polls_), span,
+                static_cast<double>(after_first) * per_second,
+                static_cast<unsigned long long>(presented_),
+                static_cast<double>(presented_ > 0 ? presented_ - 1 : 0) * per_second,
+                presented_ > 0 ? host_cpu_ * 1000.0 / static_cast<double>(presented_) : 0.0);
+    }
+
+    PixelAspect aspect_;
+    int scale_;
+    bool start_fullscreen_;
+    uint32_t fps_;
+    uint64_t frames_;
+    Beat frame_beat_;
+    Beat refresh_beat_;
+    bool report_;
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    bool cursor_visible_ = true;  // SDL shows the system cursor until told otherwise
+    bool close_requested_ = false;
+    uint16_t buttons_ = 0;  // the buttons this host holds down in the driver
+
+    uint64_t polls_ = 0;
+    uint64_t presented_ = 0;
+    Clock::time_point first_poll_;
+    Clock::time_point last_poll_;
+    double host_cpu_ = 0.0;
+};
+
+}  // namespace
+
+bool start_window_system(std::string* why) {
+    const char* lack = "no display to open a window on";
+    bool x11 = variable_set("DISPLAY");
+    bool wayland = variable_set("WAYLAND_DISPLAY");
+    if (!variable_set("SDL_VIDEODRIVER")) {
+        if (!x11 && !wayland) {
+            *why = std::string(lack) + " (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+            return false;
+        }
+        // Only the window systems that the environment names: left to itself SDL would try the
+        // others too, and settle for its offscreen driver, which shows nothing.
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+    }
+    // Ctrl+C is this host's to handle, and presentation is paced by its own clock.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        *why = std::string(lack) + " (" + SDL_GetError() + ")";
+        return false;
+    }
+    return true;
+}
+
+void run_window(const Options& options) {
+    // The program ends the process itself, so the host lives as long as the process.
+    static WindowHost window(options);
+    catch_interrupt();
+    pc::power_on();
+    pc::attach_host(&window);
+    lens_main(static_cast<int>(options.program_args.size()) - 1,
+              const_cast<char**>(options.program_args.data()));
+}
+
+}  // namespace host

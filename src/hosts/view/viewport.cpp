@@ -1,0 +1,64 @@
+#include "hosts/view/viewport.h"
+
+#include <stdint.h>
+
+#include "platform/pc.h"
+
+namespace host {
+namespace {
+
+int clamp(int64_t value, int low, int high) {
+    return static_cast<int>(value < low ? low : value > high ? high : value);
+}
+
+// a * b / c rounded to the nearest whole number, for non-negative values.
+int scale_rounded(int a, int b, int c) {
+    return static_cast<int>((static_cast<int64_t>(a) * b + c / 2) / c);
+}
+
+// The cell of `count` equal cells over `length` units from `start` that holds the centre of unit
+// `point`: floor((point - start + 1/2) * count / length), computed in halves to stay exact.
+int cell_at(int point, int start, int length, int count) {
+    if (length <= 0) {
+        return 0;
+    }
+    int64_t doubled_offset = 2 * (static_cast<int64_t>(point) - start) + 1;
+    int64_t scaled = doubled_offset * count;
+    int64_t cell = scaled >= 0 ? scaled / (2 * static_cast<int64_t>(length)) : -1;
+    return clamp(cell, 0, count - 1);
+}
+
+}  // namespace
+
+Size shown_shape(PixelAspect aspect) {
+    // A 4:3 monitor shows 320 columns as wide as 240 rows would be.
+    return {pc::SCREEN_COLUMNS, aspect == PixelAspect::crt ? 240 : pc::SCREEN_ROWS};
+}
+
+Size scaled_shape(PixelAspect aspect, int scale) {
+    Size shape = shown_shape(aspect);
+    return {shape.width * scale, shape.height * scale};
+}
+
+Rect letterbox(Size area, PixelAspect aspect) {
+    if (area.width <= 0 || area.height <= 0) {
+        return {0, 0, 0, 0};
+    }
+    Size shape = shown_shape(aspect);
+    Size fit = area;
+    // Compare area.width / area.height with shape.width / shape.height without dividing.
+    if (static_cast<int64_t>(area.width) * shape.height <=
+        static_cast<int64_t>(area.height) * shape.width) {
+        fit.height = scale_rounded(area.width, shape.height, shape.width);
+    } else {
+        fit.width = scale_rounded(area.height, shape.width, shape.height);
+    }
+    return {(area.width - fit.width) / 2, (area.height - fit.height) / 2, fit.width, fit.height};
+}
+
+ScreenPoint screen_point(const Rect& view, int x, int y) {
+    return {cell_at(x, view.x, view.width, pc::SCREEN_COLUMNS),
+            cell_at(y, view.y, view.height, pc::SCREEN_ROWS)};
+}
+
+}  // namespace host

@@ -1,0 +1,223 @@
+// The geometry, colours and clock that every host with a screen shares.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "display/machine.h"
+#include "hosts/view/beat.h"
+#include "hosts/view/frame_pixels.h"
+#include "hosts/view/viewport.h"
+#include "platform/pc.h"
+
+namespace host {
+
+bool operator==(const Rect& a, const Rect& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+std::ostream& operator<<(std::ostream& out, const Rect& r) {
+    return out << r.width << "x" << r.height << " at " << r.x << "," << r.y;
+}
+
+}  // namespace host
+
+namespace {
+
+using host::PixelAspect;
+using host::Rect;
+using host::Size;
+
+TEST(Viewport, StartingWindowIsTheShownShapeTimesTheScale) {
+    struct Case {
+        PixelAspect aspect;
+        int scale;
+        int width;
+        int height;
+    };
+    for (const Case& c :
+         {Case{PixelAspect::crt, 3, 960, 720}, Case{PixelAspect::crt, 1, 320, 240},
+          Case{PixelAspect::square, 3, 960, 600}, Case{PixelAspect::square, 16, 5120, 3200}}) {
+        Size size = host::scaled_shape(c.aspect, c.scale);
+        EXPECT_EQ(size.width, c.width) << c.scale;
+        EXPECT_EQ(size.height, c.height) << c.scale;
+    }
+}
+
+TEST(Viewport, LetterboxIsTheLargestCentredFitOfTheShape) {
+    struct Case {
+        Size area;
+        PixelAspect aspect;
+        Rect view;
+    };
+    const Case cases[] = {
+        {{960, 720}, PixelAspect::crt, {0, 0, 960, 720}},
+        {{1280, 720}, PixelAspect::crt, {160, 0, 960, 720}},     // bars left and right
+        {{960, 1000}, PixelAspect::crt, {0, 140, 960, 720}},     // bars above and below
+        {{1280, 720}, PixelAspect::square, {64, 0, 1152, 720}},  // 320 x 200 at 3.6
+        {{1920, 1200}, PixelAspect::square, {0, 0, 1920, 1200}},
+        {{1921, 1201}, PixelAspect::crt, {160, 0, 1601, 1201}},  // 1601.33 rounds down
+        {{100, 100}, PixelAspect::square, {0, 18, 100, 63}},     // 62.5 rounds up
+        {{321, 241}, PixelAspect::crt, {0, 0, 321, 241}},        // 240.75 rounds up
+        {{1, 1}, PixelAspect::crt, {0, 0, 1, 1}},
+        {{16384, 16384}, PixelAspect::crt, {0, 2048, 16384, 12288}},
+        {{0, 720}, PixelAspect::crt, {0, 0, 0, 0}},
+        {{960, -1}, PixelAspect::crt, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host::letterbox(c.area, c.aspect), c.view)
+            << c.area.width << "x" << c.area.height;
+    }
+}
+
+TEST(Viewport, ScreenPointOfWindowPoints) {
+    struct Case {
+        Rect view;
+        int x;
+        int y;
+        int column;
+        int row;
+    };
+    const Rect full = {0, 0, 960, 720};
+    const Rect barred = {160, 0, 960, 720};
+    const Case cases[] = {
+        {full, 0, 0, 0, 0},
+        {full, 959, 719, 319, 199},
+        {full, 2, 3, 0, 0},
+        {full, 3, 4, 1, 1},  // row 1 starts at 3.6 units
+        {full, 480, 360, 160, 100},
+        {barred, 160, 0, 0, 0},
+        {barred, 1119, 719, 319, 199},
+        // Off the picture: clamped to the nearest edge pixel.
+        {barred, 100, 300, 0, 83},
+        {barred, 1200, 300, 319, 83},
+        {full, -5, -5, 0, 0},
+        {full, 5000, 5000, 319, 199},
+        {{0, 0, 0, 0}, 10, 10, 0, 0},
+    };
+    for (const Case& c : cases) {
+        host::ScreenPoint at = host::screen_point(c.view, c.x, c.y);
+        EXPECT_EQ(at.column, c.column) << c.view << " x " << c.x;
+        EXPECT_EQ(at.row, c.row) << c.view << " y " << c.y;
+    }
+}
+
+// Across a whole view, each screen pixel gets a run of window points as long as the scale to within
+// less than one, and the runs come in order: when enlarging, none is skipped and none is widened
+// at the expense of a neighbour.
+TEST(Viewport, ScreenPointsCoverTheScreenEvenly) {
+    for (Rect view : {Rect{0, 0, 960, 720}, Rect{64, 0, 1152, 720}, Rect{0, 18, 100, 63},
+                      Rect{7, 5, 320, 240}, Rect{0, 0, 2000, 1}}) {
+        SCOPED_TRACE(testing::Message() << view);
+        std::vector<int> columns(320, 0);
+        std::vector<int> rows(200, 0);
+        int previous_column = 0;
+        int previous_row = 0;
+        for (int i = 0; i < view.width; ++i) {
+            int column = host::screen_point(view, view.x + i, view.y).column;
+            ASSERT_GE(column, previous_column);
+            previous_column = column;
+            ++columns[column];
+        }
+        for (int i = 0; i < view.height; ++i) {
+            int row = host::screen_point(view, view.x, view.y + i).row;
+            ASSERT_GE(row, previous_row);
+            previous_row = row;
+            ++rows[row];
+        }
+        double column_scale = view.width / 320.0;
+        double row_scale = view.height / 200.0;
+        for (int count : columns) {
+            EXPECT_LT(std::abs(count - column_scale), 1.0);
+        }
+        for (int count : rows) {
+            EXPECT_LT(std::abs(count - row_scale), 1.0);
+        }
+    }
+}
+
+// Entries written through the DAC's ports come out widened to 8 bits and packed 0xAARRGGBB.
+TEST(FramePixels, DacColoursArePackedOpaque) {
+    pc::power_on();
+    const uint8_t entries[][4] = {
+        // index, red, green, blue (6 bits)
+        {0, 0, 0, 0},
+        {1, 63, 32, 1},
+        {200, 10, 20, 30},
+        {255, 63, 63, 63},
+    };
+    for (const auto& e : entries) {
+        machine_port_out(0x3C8, e[0]);
+        for (int k = 1; k <= 3; ++k) {
+            machine_port_out(0x3C9, e[k]);
+        }
+    }
+    uint32_t colours[host::PALETTE_ENTRIES];
+    host::dac_colours(colours);
+    EXPECT_EQ(colours[0], 0xFF000000u);
+    EXPECT_EQ(colours[1], 0xFFFF8204u);    // 32 -> 130, 1 -> 4
+    EXPECT_EQ(colours[200], 0xFF285179u);  // 10 -> 40, 20 -> 81, 30 -> 121
+    EXPECT_EQ(colours[255], 0xFFFFFFFFu);
+}
+
+TEST(FramePixels, EachIndexLandsAtItsPixelAndRowsKeepThePitch) {
+    uint32_t colours[host::PALETTE_ENTRIES];
+    for (uint32_t i = 0; i < 256; ++i) {
+        colours[i] = 0xFF000000u | i * 0x010203u;
+    }
+    std::vector<uint8_t> indices(pc::FRAME_BYTES);
+    for (int y = 0; y < pc::SCREEN_ROWS; ++y) {
+        for (int x = 0; x < pc::SCREEN_COLUMNS; ++x) {
+            indices[static_cast<size_t>(y * 320 + x)] = static_cast<uint8_t>(x * 7 + y * 13);
+        }
+    }
+    constexpr int PITCH_WORDS = 336;  // rows padded, as a texture's may be
+    constexpr uint32_t UNTOUCHED = 0x12345678u;
+    std::vector<uint32_t> pixels(static_cast<size_t>(PITCH_WORDS * pc::SCREEN_ROWS), UNTOUCHED);
+    host::frame_pixels(indices.data(), colours, pixels.data(), PITCH_WORDS * 4);
+    int wrong = 0;
+    for (int y = 0; y < pc::SCREEN_ROWS; ++y) {
+        for (int x = 0; x < PITCH_WORDS; ++x) {
+            uint32_t expected =
+                x < 320 ? colours[indices[static_cast<size_t>(y * 320 + x)]] : UNTOUCHED;
+            wrong += pixels[static_cast<size_t>(y * PITCH_WORDS + x)] != expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(Beat, TicksKeepTheirScheduleAndRestartAfterAStall) {
+    using Clock = host::Beat::Clock;
+    using std::chrono::milliseconds;
+    struct Step {
+        int now_ms;
+        bool taken;
+        int next_ms;
+    };
+    const Step steps[] = {
+        {0, true, 10},    // the first take starts the beat
+        {5, false, 10},   // early: nothing
+        {10, true, 20},   // on time
+        {27, true, 30},   // late by less than a period: the schedule holds
+        {29, false, 30},  //
+        {30, true, 40},   //
+        {75, true, 85},   // more than a period behind: afresh from now, no burst
+        {80, false, 85},  //
+    };
+    host::Beat beat{milliseconds(10)};
+    EXPECT_LE(beat.next(), Clock::time_point{});  // due at once before the first take
+    const Clock::time_point zero{std::chrono::hours(1)};
+    for (const Step& s : steps) {
+        EXPECT_EQ(beat.take(zero + milliseconds(s.now_ms)), s.taken) << s.now_ms;
+        EXPECT_EQ(beat.next(), zero + milliseconds(s.next_ms)) << s.now_ms;
+    }
+}
+
+TEST(Beat, PeriodOfARate) {
+    using std::chrono::nanoseconds;
+    EXPECT_EQ(host::Beat::period_of(1), std::chrono::seconds(1));
+    EXPECT_EQ(host::Beat::period_of(70), nanoseconds(14285714));
+    EXPECT_EQ(host::Beat::period_of(3), nanoseconds(333333333));
+    EXPECT_EQ(host::Beat::period_of(1000), std::chrono::milliseconds(1));
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// Test helpers for real windows: child processes that run alongside the test, and a private X
+// server (Xvfb, optionally with a window manager) that each test starts for itself.
+//
+//   XServer x(1280, 1024);                         // Xvfb on a free display number
+//   Process lens({LENS_EXE, "pic.bmp"}, dir.path(), x.environment());
+//   std::string window = x.wait_for_window(lens);  // mapped and visible
+//   x.tool({"xdotool", "mousedown", "1"});
+//   std::optional<int> status = lens.wait(std::chrono::seconds(60));
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/files.h"
+
+namespace testing_support {
+
+// Variables to set (a value) or to remove (no value) in a child's environment.
+using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// A child process with its standard input from /dev/null and its output captured in files.
+// Destroying it kills the child if it still runs.
+class Process {
+  public:
+    // `pass_fd`, when not -1, becomes the child's file descriptor 3.
+    Process(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+            const EnvChanges& env = {}, int pass_fd = -1);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The exit status (the code, or 128 + the signal number), or none if it still runs after
+    // `timeout`.
+    std::optional<int> wait(std::chrono::milliseconds timeout);
+    bool running();
+    void signal(int number) const;
+    std::string out() const;
+    std::string err() const;
+
+  private:
+    ScratchDir capture_;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+struct ToolResult {
+    int exit_status = -1;  // -1: it did not finish in time
+    std::string out;
+};
+
+// A 24-bit RGB picture, row after row from the top.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+class XServer {
+  public:
+    // A screen of width x height pixels; with `window_manager`, a small one runs on it, which
+    // full-screen windows and polite closing need.
+    XServer(int width, int height, bool window_manager = false);
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    const std::string& display() const { return display_; }
+    // An environment that reaches this server and no other display.
+    EnvChanges environment() const;
+    // Runs an X client such as xdotool against this server and waits for it.
+    ToolResult tool(const std::vector<std::string>& argv,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+    // The id of the visible window of `owner`, once it is mapped; empty if none is within the
+    // timeout or the owner ends first.
+    std::string wait_for_window(Process& owner,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+    // The window's contents now as an X window dump, or none if it could not be read (for one,
+    // because the window has gone).
+    std::optional<Bytes> capture(const std::string& window) const;
+    // The picture in a window dump.
+    std::optional<Image> decode(const Bytes& capture) const;
+
+  private:
+    void start_server(int width, int height);
+    void start_window_manager();
+
+    ScratchDir scratch_;
+    std::string display_;
+    std::unique_ptr<Process> server_;
+    std::unique_ptr<Process> window_manager_;
+};
+
+}  // namespace testing_support
