@@ -2,8 +2,12 @@
 
 #include <string.h>
 
+#include "command_line/command_line.h"
+
 namespace host {
 namespace {
+
+using command_line::option_value;
 
 bool parse_count(const char* text, uint64_t* value) {
     if (*text < '0' || *text > '9') {
@@ -48,24 +52,6 @@ std::string parse_ranged(const char* name, const char* text, uint32_t low, uint3
     }
     *value = static_cast<uint32_t>(number);
     return {};
-}
-
-// Takes the value of an option given as `--name=value` or as `--name value`.
-bool option_value(const char* name, int argc, char** argv, int* i, const char** value) {
-    size_t length = strlen(name);
-    const char* arg = argv[*i];
-    if (strncmp(arg, name, length) != 0) {
-        return false;
-    }
-    if (arg[length] == '=') {
-        *value = arg + length + 1;
-        return true;
-    }
-    if (arg[length] != '\0') {
-        return false;
-    }
-    *value = *i + 1 < argc ? argv[++*i] : nullptr;
-    return true;
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 
 #include <string.h>
 
+#include "command_line/command_line.h"
+
 #include <vector>
 
 namespace prepare {
 namespace {
+
+using command_line::option_value;
 
 ParseResult error(std::string message) {
     return {ParseStatus::usage_error, std::move(message)};
@@ -42,24 +46,6 @@ bool parse_colour(const char* text, Rgb8* colour) {
         begin = end + 1;
     }
     *colour = {parts[0], parts[1], parts[2]};
-    return true;
-}
-
-// Takes the value of an option given as `--name=value` or as `--name value`.
-bool option_value(const char* name, int argc, const char* const* argv, int* i, const char** value) {
-    size_t length = strlen(name);
-    const char* arg = argv[*i];
-    if (strncmp(arg, name, length) != 0) {
-        return false;
-    }
-    if (arg[length] == '=') {
-        *value = arg + length + 1;
-        return true;
-    }
-    if (arg[length] != '\0') {
-        return false;
-    }
-    *value = *i + 1 < argc ? argv[++*i] : nullptr;
     return true;
 }
 

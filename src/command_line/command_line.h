@@ -1,0 +1,11 @@
+// Small pieces shared by the command lines of lens and lens-prepare.
+#pragma once
+
+namespace command_line {
+
+// When argv[*i] is option `name`, given as `--name=value` or as `--name value`, stores its value
+// (null when the value is missing at the end of the line), moves *i past what it took and returns
+// true; otherwise returns false and changes nothing.
+bool option_value(const char* name, int argc, const char* const* argv, int* i, const char** value);
+
+}  // namespace command_line
