@@ -29,9 +29,11 @@ extern double lens_shade[LENS_CELLS];
 extern int16_t lens_light[LENS_CELLS];
 
 // Fills row_offset and the lens tables, and paints the light preview near the middle of `screen`.
+// It also derives from the tables what the renderer reads per frame.
 void lens_build_tables();
 
 // Repaints the lens square whose top-left corner is at screen column x, row y: inside cells from a
 // displaced, lit sample of `source_picture`, outside cells from `background`. Cells that fall off
-// the screen are not drawn.
+// the screen are not drawn. It runs the fastest way of drawing that this machine offers; they all
+// draw the same pixels.
 void lens_draw(int16_t x, int16_t y);

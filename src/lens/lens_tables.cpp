@@ -2,6 +2,7 @@
 
 #include "display/display.h"
 #include "lens/lens.h"
+#include "lens/lens_render.h"
 
 int32_t row_offset[200];
 int16_t lens_map_x[LENS_CELLS];
@@ -97,4 +98,5 @@ void lens_build_tables() {
     build_row_offsets();
     build_maps_and_shade();
     build_light_and_preview();
+    lens_prepare_renderer();
 }

@@ -1,6 +1,7 @@
 #include "display/display.h"
 #include "driver/driver.h"
 #include "lens/lens.h"
+#include "lens/lens_render.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ uint8_t lit_sample(int32_t sx, int32_t sy, int32_t light) {
 
 }  // namespace
 
-void lens_draw(int16_t x, int16_t y) {
+void lens_draw_reference(int16_t x, int16_t y) {
     for (int32_t i = 0; i < LENS_SIZE; ++i) {
         for (int32_t j = 0; j < LENS_SIZE; ++j) {
             int32_t column = x + j;
