@@ -4,7 +4,8 @@
 // the animation's cycle in turn, so each figure is the average over the frames the program draws.
 //
 // This file also holds the binary's main: after the runs it prints the medians side by side with
-// their ratios (with --benchmark_repetitions=5, say, and pinned to one CPU).
+// their ratios (with --benchmark_repetitions=5, say, and pinned to one CPU). It interleaves the
+// repetitions of all benchmarks unless told --benchmark_enable_random_interleaving=false.
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -257,8 +258,14 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("headless_cycle", BM_headless_cycle)
         ->Unit(benchmark::kMillisecond);
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    // Repetitions run interleaved unless the command line says otherwise: the ratios then compare
+    // figures taken over the same stretch of time, on a machine whose load comes and goes.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count_of_args = static_cast<int>(args.size());
+    benchmark::Initialize(&count_of_args, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count_of_args, args.data())) {
         return 1;
     }
     SummaryReporter reporter;
