@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "support/files.h"
@@ -18,6 +19,10 @@ struct MemcheckCase {
     const char* picture;
     int frames;
 };
+
+void PrintTo(const MemcheckCase& run, std::ostream* out) {
+    *out << run.picture << ", " << run.frames << " frames";
+}
 
 class MemcheckRun : public testing::TestWithParam<MemcheckCase> {};
 
