@@ -23,6 +23,7 @@ test: deps
 
 fuzz: deps
 	./fuzz/run-fuzz bmp_read
+	LENS_FUZZ_SECONDS=60 ./fuzz/run-fuzz lens_draw
 
 build:
 	cmake --preset release

@@ -2,7 +2,7 @@
 // aborts as soon as either makes of it something other than what its bytes call for
 // (bmp_expectation.h). The sanitizers watch every buffer on the way; the checks below add what they
 // cannot see: results, record fields, untouched palettes, the screen, the DAC and the message.
-#include "bmp_read_fuzz.h"
+#include "fuzz_target.h"
 
 #include <malloc.h>
 #include <stdio.h>
@@ -17,9 +17,12 @@
 #include "picture/bmp.h"
 #include "platform/pc.h"
 
-int64_t fuzz_pixel_budget = int64_t{1} << 20;
-
 namespace {
+
+// The largest picture, in bytes of pixels, that an input may make the reader allocate; inputs
+// whose header asks for more are skipped. Fuzzing keeps it small so that a mutated header does not
+// spend seconds filling gigabytes; the replay lifts it, so every committed case runs in full.
+int64_t fuzz_pixel_budget = int64_t{1} << 20;
 
 // The input lives in an in-memory file that the reader opens by name, as it would a picture.
 int input_fd = -1;
@@ -241,6 +244,10 @@ void load_as_the_program_does(const uint8_t* data, size_t size, const BmpExpecta
 }
 
 }  // namespace
+
+void fuzz_replay_in_full() {
+    fuzz_pixel_budget = INT64_MAX;
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // cm_alloc waits for a key after its message; an empty standard input answers at once.

@@ -1,10 +1,11 @@
-// Runs the fuzz target over files and folders of inputs without libFuzzer, so that an ordinary
-// build replays the whole corpus:
+// Runs a fuzz target over files and folders of inputs without libFuzzer, so that an ordinary
+// build replays the whole corpus; it links with one target's source:
 //
 //   bmp_read_replay fuzz/corpus/bmp [more files or folders]
+//   lens_draw_replay fuzz/corpus/lens_draw
 //
-// Every input runs in full (no size budget). Each name goes to standard error before its input
-// runs, so the last name shown before a failure is the input that broke.
+// Every input runs in full, without the limits that keep fuzzing quick. Each name goes to standard
+// error before its input runs, so the last name shown before a failure is the input that broke.
 #include <stdio.h>
 
 #include <algorithm>
@@ -13,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "bmp_read_fuzz.h"
+#include "fuzz_target.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s FILE-OR-FOLDER...  (no input found)\n", argv[0]);
         return 2;
     }
-    fuzz_pixel_budget = INT64_MAX;
+    fuzz_replay_in_full();
     LLVMFuzzerInitialize(&argc, &argv);
     std::vector<uint8_t> bytes;
     for (const fs::path& input : inputs) {
