@@ -66,11 +66,9 @@ void write_320x200(benchmark::State& state) {
 }
 BENCHMARK(write_320x200);
 
-void read_320x200(benchmark::State& state) {
-    Scratch scratch;
-    std::string name = scratch.file("in.bmp");
-    Picture source(320, 200);
-    bmp_write(name.c_str(), &source.record, source.palette);
+// Reads the file once per iteration into the same record, as a program reading picture after
+// picture would.
+void read_repeatedly(benchmark::State& state, const std::string& name) {
     CM record;
     cm_init(&record);
     uint8_t palette[768];
@@ -82,6 +80,14 @@ void read_320x200(benchmark::State& state) {
         benchmark::DoNotOptimize(record.pixels);
     }
     cm_free(&record);
+}
+
+void read_320x200(benchmark::State& state) {
+    Scratch scratch;
+    std::string name = scratch.file("in.bmp");
+    Picture source(320, 200);
+    bmp_write(name.c_str(), &source.record, source.palette);
+    read_repeatedly(state, name);
     state.SetBytesProcessed(state.iterations() * 65078);
 }
 BENCHMARK(read_320x200);
@@ -98,17 +104,7 @@ void read_header_over_short_file(benchmark::State& state) {
     fseek(file, 18, SEEK_SET);
     fwrite(size, 1, sizeof size, file);
     fclose(file);
-    CM record;
-    cm_init(&record);
-    uint8_t palette[768];
-    for (auto _ : state) {
-        if (!bmp_read(name.c_str(), &record, palette)) {
-            state.SkipWithError("bmp_read failed");
-            break;
-        }
-        benchmark::DoNotOptimize(record.pixels);
-    }
-    cm_free(&record);
+    read_repeatedly(state, name);
     state.SetBytesProcessed(state.iterations() * 4096 * 4096);
 }
 BENCHMARK(read_header_over_short_file)->Unit(benchmark::kMillisecond);
