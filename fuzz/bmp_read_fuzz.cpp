@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 #include "bmp_expectation.h"
-#include "display/display.h"
-#include "driver/driver.h"
-#include "picture/bmp.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
+#include "program/display/display.h"
+#include "program/driver/driver.h"
+#include "program/picture/bmp.h"
 
 namespace {
 

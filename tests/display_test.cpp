@@ -3,7 +3,8 @@
 
 #include <vector>
 
-#include "display/display.h"
+#include "program/display/display.h"
+#include "program/screen/screen.h"
 #include "support/recording_machine.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "driver/driver.h"
+#include "program/driver/driver.h"
 #include "support/files.h"
 #include "support/recording_machine.h"
 

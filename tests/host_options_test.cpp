@@ -30,7 +30,7 @@ struct CommandLine {
     std::vector<char*> argv;
 };
 
-std::vector<std::string> program_words(const host::Options& options) {
+std::vector<std::string> program_words(const hosts::Options& options) {
     std::vector<std::string> words;
     for (char* arg : options.program_args) {
         if (arg) {
@@ -67,9 +67,9 @@ TEST(HostOptions, runs_take_the_host_options_off_the_command_line) {
     for (const Case& c : cases) {
         CommandLine line(c.words);
         SCOPED_TRACE(testing::PrintToString(c.words));
-        host::Options options;
-        host::ParseResult result = host::parse_options(line.argc(), line.argv.data(), &options);
-        ASSERT_EQ(result.status, host::ParseStatus::run) << result.error;
+        hosts::Options options;
+        hosts::ParseResult result = hosts::parse_options(line.argc(), line.argv.data(), &options);
+        ASSERT_EQ(result.status, hosts::ParseStatus::run) << result.error;
         EXPECT_EQ(options.headless, c.headless);
         EXPECT_EQ(options.frames, c.frames);
         EXPECT_EQ(program_words(options), c.program);
@@ -80,7 +80,7 @@ TEST(HostOptions, runs_take_the_host_options_off_the_command_line) {
 }
 
 TEST(HostOptions, help_version_and_usage_errors) {
-    using host::ParseStatus;
+    using hosts::ParseStatus;
     const std::pair<std::vector<std::string>, ParseStatus> cases[] = {
         {{"lens", "--help"}, ParseStatus::help},
         {{"lens", "-h"}, ParseStatus::help},
@@ -107,8 +107,8 @@ TEST(HostOptions, help_version_and_usage_errors) {
     for (const auto& [words, status] : cases) {
         CommandLine line(words);
         SCOPED_TRACE(testing::PrintToString(words));
-        host::Options options;
-        host::ParseResult result = host::parse_options(line.argc(), line.argv.data(), &options);
+        hosts::Options options;
+        hosts::ParseResult result = hosts::parse_options(line.argc(), line.argv.data(), &options);
         EXPECT_EQ(result.status, status);
         if (status == ParseStatus::usage_error) {
             EXPECT_FALSE(result.error.empty());
@@ -143,14 +143,14 @@ TEST_F(HostCommandLine, a_bad_option_exits_2_with_one_line_and_the_usage_before_
         size_t line_end = result.err.find('\n');
         ASSERT_NE(line_end, std::string::npos);
         EXPECT_EQ(result.err.rfind("lens: ", 0), 0u) << result.err;
-        EXPECT_EQ(result.err.substr(line_end + 1), host::usage_text());
+        EXPECT_EQ(result.err.substr(line_end + 1), hosts::usage_text());
         EXPECT_FALSE(screenshot_written());
     }
 }
 
 TEST_F(HostCommandLine, help_and_version_print_and_exit_0) {
     const std::pair<const char*, std::string> cases[] = {
-        {"--help", host::usage_text()},
+        {"--help", hosts::usage_text()},
         {"--version", "lens " LENS_PROJECT_VERSION "\n"},
     };
     for (const auto& [option, printed] : cases) {
@@ -161,8 +161,8 @@ TEST_F(HostCommandLine, help_and_version_print_and_exit_0) {
         EXPECT_EQ(result.err, "");
         EXPECT_FALSE(screenshot_written());
     }
-    EXPECT_NE(host::usage_text().find("--headless"), std::string::npos);
-    EXPECT_NE(host::usage_text().find("--frames N"), std::string::npos);
+    EXPECT_NE(hosts::usage_text().find("--headless"), std::string::npos);
+    EXPECT_NE(hosts::usage_text().find("--frames N"), std::string::npos);
 }
 
 }  // namespace

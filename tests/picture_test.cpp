@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "picture/bmp.h"
-#include "picture/cm.h"
+#include "program/picture/bmp.h"
+#include "program/picture/cm.h"
 #include "support/files.h"
 
 namespace {

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "display/display.h"
-#include "display/machine.h"
-#include "platform/devices.h"
-#include "platform/pc.h"
+#include "machine/machine.h"
+#include "pc/devices.h"
+#include "pc/pc.h"
+#include "program/display/display.h"
+#include "program/screen/screen.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 namespace {
 
 struct Parsed {
-    host::ParseResult result;
-    host::Options options;
+    hosts::ParseResult result;
+    hosts::Options options;
 };
 
 Parsed parse(std::vector<std::string> args) {
@@ -21,7 +21,7 @@ Parsed parse(std::vector<std::string> args) {
     }
     Parsed parsed;
     parsed.result =
-        host::parse_options(static_cast<int>(argv.size()), argv.data(), &parsed.options);
+        hosts::parse_options(static_cast<int>(argv.size()), argv.data(), &parsed.options);
     // The arguments die with this call; only what was read out of them is kept.
     parsed.options.program_args.clear();
     return parsed;
@@ -29,7 +29,7 @@ Parsed parse(std::vector<std::string> args) {
 
 TEST(WindowOptions, DefaultsAreTheVgaPaceAt960x720) {
     Parsed parsed = parse({});
-    ASSERT_EQ(parsed.result.status, host::ParseStatus::run);
+    ASSERT_EQ(parsed.result.status, hosts::ParseStatus::run);
     EXPECT_FALSE(parsed.options.headless);
     EXPECT_EQ(parsed.options.scale, 3u);
     EXPECT_EQ(parsed.options.fps, 70u);
@@ -58,7 +58,7 @@ TEST(WindowOptions, ValuesWithinTheirBounds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
         Parsed parsed = parse(c.args);
-        ASSERT_EQ(parsed.result.status, host::ParseStatus::run) << parsed.result.error;
+        ASSERT_EQ(parsed.result.status, hosts::ParseStatus::run) << parsed.result.error;
         EXPECT_EQ(parsed.options.scale, c.scale);
         EXPECT_EQ(parsed.options.fps, c.fps);
         EXPECT_EQ(parsed.options.fullscreen, c.fullscreen);
@@ -88,14 +88,14 @@ TEST(WindowOptions, UsageErrorsNameTheOption) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
         Parsed parsed = parse(c.args);
-        ASSERT_EQ(parsed.result.status, host::ParseStatus::usage_error);
+        ASSERT_EQ(parsed.result.status, hosts::ParseStatus::usage_error);
         EXPECT_NE(parsed.result.error.find(c.named), std::string::npos) << parsed.result.error;
         EXPECT_EQ(parsed.result.error.find('\n'), std::string::npos) << parsed.result.error;
     }
 }
 
 TEST(WindowOptions, UsageTextListsEveryWindowOption) {
-    std::string usage = host::usage_text();
+    std::string usage = hosts::usage_text();
     for (const char* option : {"--scale N", "--square-pixels", "--fullscreen", "--fps N",
                                "--headless", "F11", "Alt+Enter", "Ctrl+C"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
