@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::Bytes;
+using testing_support::FileSizeLimit;
 using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::ScratchDir;
@@ -668,29 +669,6 @@ INSTANTIATE_TEST_SUITE_P(
                              [](const ScratchDir& dir) { fs::create_directory(dir / "pictures"); },
                              "Is a directory"}),
     case_name<BadInput>);
-
-// Keeps the files this process and its children write below `bytes`, with the signal that would
-// end them ignored, so that a write beyond the limit fails as on a full disk.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit lower = saved_;
-        lower.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lower);
-        old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, old_handler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit saved_{};
-    sighandler_t old_handler_ = SIG_DFL;
-};
 
 struct BadOutput {
     const char* name;
