@@ -1,7 +1,12 @@
 // The process's entry, the one place that wires the three layers together: it takes the host
 // options off the command line, powers on the emulated PC, puts the chosen host under it (the
 // window unless --headless) and runs the program on it.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
+#include <string.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -9,10 +14,32 @@
 #include "hosts/headless/headless_host.h"
 #include "hosts/options.h"
 #include "hosts/sdl/sdl_host.h"
+#include "hosts/stop_signals.h"
 #include "pc/pc.h"
 #include "program/driver/driver.h"
 
 namespace {
+
+// A standard descriptor the process was started without would go to the next file or socket
+// opened, and what is printed to that stream would go there too: /dev/null takes its place.
+void fill_closed_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // The lowest free number, which is this one: those below it are open by now.
+            open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        }
+    }
+}
+
+// What the user asked to see; a write that does not reach standard output (a full disk, a closed
+// pipe) fails the command.
+int print_asked_for(const std::string& text) {
+    if (fputs(text.c_str(), stdout) == EOF || fflush(stdout) != 0) {
+        fprintf(stderr, "lens: cannot write to standard output: %s\n", strerror(errno));
+        return 1;
+    }
+    return 0;
+}
 
 // Null, with the reason on standard error, when the chosen host cannot run here.
 pc::Host* chosen_host(const hosts::Options& options) {
@@ -32,15 +59,18 @@ pc::Host* chosen_host(const hosts::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    fill_closed_standard_descriptors();
+    // A reader that has gone makes a write fail, as a full disk does, instead of ending the run
+    // before it has written "screen.bmp".
+    signal(SIGPIPE, SIG_IGN);
+    hosts::catch_stop_signals();
     hosts::Options options;
     hosts::ParseResult parsed = hosts::parse_options(argc, argv, &options);
     switch (parsed.status) {
         case hosts::ParseStatus::help:
-            fputs(hosts::usage_text().c_str(), stdout);
-            return 0;
+            return print_asked_for(hosts::usage_text());
         case hosts::ParseStatus::version:
-            fputs(hosts::version_text().c_str(), stdout);
-            return 0;
+            return print_asked_for(hosts::version_text());
         case hosts::ParseStatus::usage_error:
             fprintf(stderr, "lens: %s\n%s", parsed.error.c_str(), hosts::usage_text().c_str());
             return 2;
@@ -53,7 +83,8 @@ int main(int argc, char** argv) {
     }
     // The program ends the process itself, so what it runs on lives as long as the process.
     static hosts::FrameLimit limited(host, options.frames);
+    static hosts::StopSignals stoppable(&limited);
     pc::power_on();
-    pc::attach_host(&limited);
+    pc::attach_host(&stoppable);
     lens_main(static_cast<int>(options.program_args.size()) - 1, options.program_args.data());
 }

@@ -1,7 +1,8 @@
 #include "hosts/sdl/sdl_host.h"
 
 #include <SDL.h>
-#include <signal.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -24,17 +25,54 @@ const char* const REPORT_VARIABLE = "LENS_HOST_REPORT";
 // What a display whose refresh rate SDL cannot tell is taken to refresh at.
 constexpr int FALLBACK_REFRESH_HZ = 60;
 
-volatile sig_atomic_t interrupted = 0;
+// The window's X11 display, watched so that a display that goes away, or another client that
+// destroys the window, ends the run as a close does. Xlib reports both through callbacks of the
+// whole process, so this is the process's state too.
+struct XWatch {
+    Window window = 0;
+    XErrorHandler earlier_handler = nullptr;
+    bool connection_lost = false;
+    bool window_destroyed = false;
+};
+XWatch x_watch;
 
-void on_interrupt(int) {
-    interrupted = 1;
+// Xlib's own handler says it in two lines; the host says it in one, at the next poll.
+int quiet_io_error(Display*) {
+    return 0;
 }
 
-void catch_interrupt() {
-    struct sigaction action = {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+// Called where Xlib would otherwise exit the process. Returning leaves the connection marked
+// broken, and every later Xlib call on it returns at once.
+void on_connection_lost(Display*, void*) {
+    x_watch.connection_lost = true;
+}
+
+// An error about the window means that it has gone. Any other goes where it went before.
+int on_x_error(Display* display, XErrorEvent* error) {
+    if (x_watch.window != 0 && error->resourceid == x_watch.window) {
+        x_watch.window_destroyed = true;
+        return 0;
+    }
+    return x_watch.earlier_handler ? x_watch.earlier_handler(display, error) : 0;
+}
+
+void watch_x_display(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    x_watch.window = info.info.x11.window;
+    XSetIOErrorHandler(quiet_io_error);
+    XSetIOErrorExitHandler(info.info.x11.display, on_connection_lost, nullptr);
+    XErrorHandler earlier = XSetErrorHandler(on_x_error);
+    if (earlier != on_x_error) {
+        x_watch.earlier_handler = earlier;
+    }
+}
+
+bool x_window_lost() {
+    return x_watch.connection_lost || x_watch.window_destroyed;
 }
 
 bool variable_set(const char* name) {
@@ -87,8 +125,11 @@ class WindowHost : public pc::Host {
         double cpu_at_start = cpu_seconds();
         Clock::time_point now = Clock::now();
         ++polls_;
-        take_events();
-        if (interrupted || close_requested_) {
+        if (!x_window_lost()) {
+            take_events();
+        }
+        notice_lost_window();
+        if (close_requested_) {
             pc::mouse_button_down(pc::MouseButton::left);
         }
         show_cursor_as_driver_does();
@@ -135,6 +176,7 @@ class WindowHost : public pc::Host {
             close_requested_ = true;
             return;
         }
+        watch_x_display(window_);
         SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
         SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
         refresh_beat_ = Beat(Beat::period_of(static_cast<uint32_t>(refresh_hz())));
@@ -155,6 +197,14 @@ class WindowHost : public pc::Host {
         if (report_) {
             report_rates();
         }
+        // A window whose display has gone, or that another client destroyed, is left as it is:
+        // SDL would wait on the display for the window to be unmapped, which never comes.
+        if (x_window_lost()) {
+            texture_ = nullptr;
+            renderer_ = nullptr;
+            window_ = nullptr;
+            return;
+        }
         if (texture_) {
             SDL_DestroyTexture(texture_);
         }
@@ -165,6 +215,18 @@ class WindowHost : public pc::Host {
         texture_ = nullptr;
         renderer_ = nullptr;
         window_ = nullptr;
+    }
+
+    // Ends the run as a close does, once the window cannot be shown any more.
+    void notice_lost_window() {
+        if (!window_ || !x_window_lost()) {
+            return;
+        }
+        fprintf(stderr, "lens: %s; the run ends as if the window had been closed\n",
+                x_watch.connection_lost ? "the connection to the display was lost"
+                                        : "the window was destroyed by another program");
+        close_window();
+        close_requested_ = true;
     }
 
     int refresh_hz() const {
@@ -333,7 +395,7 @@ bool start_window_system(std::string* why) {
         // others too, and settle for its offscreen driver, which shows nothing.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
     }
-    // Ctrl+C is this host's to handle, and presentation is paced by its own clock.
+    // Signals are the process's to handle, and presentation is paced by the host's own clock.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -346,7 +408,6 @@ bool start_window_system(std::string* why) {
 pc::Host* window_host(const Options& options) {
     // The program ends the process itself, so the host lives as long as the process.
     static WindowHost window(options);
-    catch_interrupt();
     return &window;
 }
 
