@@ -41,9 +41,6 @@ class WindowTest : public ::testing::Test {
         options.insert(options.begin(), LENS_EXE);
         options.push_back("pic.bmp");
         env.push_back({"LENS_HOST_REPORT", "1"});
-        // What the libraries under SDL keep for the life of the process is not lens's leak, which
-        // the sanitizer build knows without being told.
-        env.push_back({"LSAN_OPTIONS", "print_suppressions=0"});
         return std::make_unique<Process>(options, dir.path(), env);
     }
     std::unique_ptr<Process> start_lens(const XServer& x, std::vector<std::string> options) {
