@@ -5,11 +5,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "hosts/command_line/command_line.h"
 #include "hosts/frame_limit.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/options.h"
@@ -29,16 +29,6 @@ void fill_closed_standard_descriptors() {
             open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
         }
     }
-}
-
-// What the user asked to see; a write that does not reach standard output (a full disk, a closed
-// pipe) fails the command.
-int print_asked_for(const std::string& text) {
-    if (fputs(text.c_str(), stdout) == EOF || fflush(stdout) != 0) {
-        fprintf(stderr, "lens: cannot write to standard output: %s\n", strerror(errno));
-        return 1;
-    }
-    return 0;
 }
 
 // Null, with the reason on standard error, when the chosen host cannot run here.
@@ -68,9 +58,9 @@ int main(int argc, char** argv) {
     hosts::ParseResult parsed = hosts::parse_options(argc, argv, &options);
     switch (parsed.status) {
         case hosts::ParseStatus::help:
-            return print_asked_for(hosts::usage_text());
+            return command_line::print_asked_for("lens", hosts::usage_text().c_str());
         case hosts::ParseStatus::version:
-            return print_asked_for(hosts::version_text());
+            return command_line::print_asked_for("lens", hosts::version_text().c_str());
         case hosts::ParseStatus::usage_error:
             fprintf(stderr, "lens: %s\n%s", parsed.error.c_str(), hosts::usage_text().c_str());
             return 2;
