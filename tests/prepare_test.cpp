@@ -796,6 +796,10 @@ TEST(PrepareTest, APictureTooLargeForTheMemoryLeftSaysSo) {
            (saved + ":allocator_may_return_null=1:max_allocation_size_mb=48").c_str(), 1);
     RunResult result = prepare({"large.png", "out.bmp"}, dir.path());
     setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    // Its warning of the allocation it refused, a line of its own, is not the tool's.
+    if (result.err.rfind("==", 0) == 0) {
+        result.err.erase(0, result.err.find('\n') + 1);
+    }
 #else
     RunResult result = testing_support::run(
         {"/bin/sh", "-c", "ulimit -v 60000 && exec \"$0\" large.png out.bmp", LENS_PREPARE_EXE},
