@@ -1,0 +1,53 @@
+// The seam's real implementation on a PC under DOS: software interrupts through a trip to real
+// mode, port output straight from protected mode, and the frame at linear A0000h (lens.ld).
+//
+// For the tests, LENS_FRAMES=N in the environment makes the mouse driver's status report the left
+// button down from the N-th poll on, as a user's press after N frames would.
+#include "display/machine.h"
+
+#include "dos/real_mode.h"
+#include "dos/runtime/environment.h"
+
+namespace {
+
+constexpr uint8_t MOUSE_DRIVER = 0x33;
+constexpr uint32_t MOUSE_STATUS = 0x0003;
+constexpr uint32_t LEFT_BUTTON = 1;
+
+uint32_t frame_limit;  // 0: none
+bool frame_limit_read;
+uint32_t status_polls;
+
+uint32_t decimal(const char* text) {
+    uint32_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        value = value * 10 + static_cast<uint32_t>(*text - '0');
+    }
+    return *text == 0 ? value : 0;
+}
+
+bool limit_reached() {
+    if (!frame_limit_read) {
+        const char* setting = dos_environment_value("LENS_FRAMES");
+        frame_limit = setting ? decimal(setting) : 0;
+        frame_limit_read = true;
+    }
+    ++status_polls;
+    return frame_limit != 0 && status_polls >= frame_limit;
+}
+
+}  // namespace
+
+void machine_interrupt(uint8_t number, const cpu_regs* in, cpu_regs* out) {
+    bool status_poll = number == MOUSE_DRIVER && (in->eax & 0xFFFF) == MOUSE_STATUS;
+    dos_trip_registers = *in;
+    dos_real_mode_interrupt(number);
+    *out = dos_trip_registers;
+    if (status_poll && limit_reached()) {
+        out->ebx |= LEFT_BUTTON;
+    }
+}
+
+void machine_port_out(uint16_t port, uint8_t value) {
+    __asm__ volatile("outb %0, %1" : : "a"(value), "Nd"(port));
+}
