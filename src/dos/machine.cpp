@@ -3,7 +3,7 @@
 //
 // For the tests, LENS_FRAMES=N in the environment makes the mouse driver's status report the left
 // button down from the N-th poll on, as a user's press after N frames would.
-#include "display/machine.h"
+#include "machine/machine.h"
 
 #include "dos/real_mode.h"
 #include "dos/runtime/environment.h"

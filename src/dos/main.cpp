@@ -1,5 +1,5 @@
 // The DOS program's entry: the program's own, with its command line as DOS gave it.
-#include "driver/driver.h"
+#include "program/driver/driver.h"
 
 int main(int argc, char** argv) {
     lens_main(argc, argv);

@@ -14,7 +14,7 @@
 
 #include <stdint.h>
 
-#include "display/machine.h"
+#include "machine/machine.h"
 
 extern "C" {
 extern cpu_regs dos_trip_registers;

@@ -4,7 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "display/machine.h"
+#include "machine/machine.h"
 
 // The heap runs from the end of the image to `memory_end`, the end of what DOS gave the program.
 void dos_heap_start_up(uint32_t memory_end);

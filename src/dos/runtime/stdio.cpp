@@ -3,7 +3,7 @@
 // DOS calls, interrupt 21h (AH = function; data through DS:DX, here the transfer buffer):
 //   3Ch create or truncate (CX = 0 attributes), 3Dh open (AL = 0 read), 3Eh close (BX = handle),
 //   3Fh read and 40h write (BX = handle, CX = count; AX = bytes moved), 42h seek (AL = 0 from
-//   the start, CX:DX = offset), 4Ch end the program (AL = status). The carry flag reports an error.
+//   the start or 1 from the position, CX:DX = offset), 4Ch end the program (AL = status). The carry flag reports an error.
 // DOS moves the bytes unchanged on a file handle, so every stream is binary.
 #include <stdarg.h>
 #include <stdint.h>
@@ -183,12 +183,21 @@ size_t fwrite(const void* source, size_t size, size_t count, FILE* file) {
 }
 
 int fseek(FILE* file, long offset, int whence) {
-    if (whence != SEEK_SET || offset < 0 || (file->writing && !write_out(file))) {
+    if ((whence != SEEK_SET && whence != SEEK_CUR) || (whence == SEEK_SET && offset < 0) ||
+        (file->writing && !write_out(file))) {
         return -1;
     }
+    // DOS's file position is ahead of the stream's by what waits unread in the buffer.
+    long unread = static_cast<long>(file->end - file->start);
+    if (whence == SEEK_CUR && offset >= 0 && offset <= unread) {
+        file->start += static_cast<size_t>(offset);
+        return 0;
+    }
+    uint32_t distance = static_cast<uint32_t>(whence == SEEK_CUR ? offset - unread : offset);
     file->start = file->end = 0;
-    cpu_regs regs = handle_call(0x42, file->handle, static_cast<uint32_t>(offset) >> 16);
-    regs.edx = static_cast<uint32_t>(offset) & 0xFFFF;
+    cpu_regs regs = handle_call(0x42, file->handle, distance >> 16);
+    regs.eax |= static_cast<uint32_t>(whence);  // AL: 0 from the start, 1 from the position
+    regs.edx = distance & 0xFFFF;
     return dos_call(&regs) ? 0 : -1;
 }
 

@@ -8,6 +8,7 @@
 
 #define EOF (-1)
 #define SEEK_SET 0
+#define SEEK_CUR 1
 
 struct FILE;
 
@@ -18,7 +19,8 @@ extern FILE* const stdout;
 FILE* fopen(const char* name, const char* mode);
 size_t fread(void* target, size_t size, size_t count, FILE* file);
 size_t fwrite(const void* source, size_t size, size_t count, FILE* file);
-// SEEK_SET only: moves to `offset` bytes from the start. 0 on success.
+// Moves to `offset` bytes from the start (SEEK_SET) or from the current position (SEEK_CUR).
+// 0 on success.
 int fseek(FILE* file, long offset, int whence);
 // 0 when every byte written so far reached DOS, EOF otherwise.
 int fflush(FILE* file);
