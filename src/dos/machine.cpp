@@ -5,14 +5,20 @@
 // button down from the N-th poll on, as a user's press after N frames would.
 #include "machine/machine.h"
 
+#include <string.h>
+
 #include "dos/real_mode.h"
 #include "dos/runtime/environment.h"
+#include "dos/runtime/runtime.h"
 
 namespace {
 
 constexpr uint8_t MOUSE_DRIVER = 0x33;
 constexpr uint32_t MOUSE_STATUS = 0x0003;
 constexpr uint32_t LEFT_BUTTON = 1;
+constexpr uint8_t BIOS_VIDEO = 0x10;
+constexpr uint32_t TEXT_MODE = 0x0003;  // AH = 00h: set mode 03h, 80 x 25 colour text
+constexpr uint16_t STANDARD_ERROR = 2;
 
 uint32_t frame_limit;  // 0: none
 bool frame_limit_read;
@@ -50,4 +56,27 @@ void machine_interrupt(uint8_t number, const cpu_regs* in, cpu_regs* out) {
 
 void machine_port_out(uint16_t port, uint8_t value) {
     __asm__ volatile("outb %0, %1" : : "a"(value), "Nd"(port));
+}
+
+// The processor's exception `number` in protected mode: a fault the program cannot go on from.
+// The screen goes back to text, one line says what happened, and DOS ends the program with status
+// 1; the streams are left as they are, as they may be what failed.
+extern "C" [[noreturn]] void dos_processor_exception(uint32_t number) {
+    cpu_regs regs = {};
+    regs.eax = TEXT_MODE;
+    machine_interrupt(BIOS_VIDEO, &regs, &regs);
+    static const char message[] = "lens: processor exception 00\r\n";
+    constexpr size_t digits = sizeof message - 5;
+    memcpy(dos_transfer_buffer, message, sizeof message - 1);
+    dos_transfer_buffer[digits] = static_cast<uint8_t>('0' + number / 10 % 10);
+    dos_transfer_buffer[digits + 1] = static_cast<uint8_t>('0' + number % 10);
+    regs = cpu_regs{};
+    regs.eax = 0x4000;  // AH = 40h: write, BX = handle, CX = count, DS:DX = the bytes
+    regs.ebx = STANDARD_ERROR;
+    regs.ecx = sizeof message - 1;
+    dos_call(&regs);
+    regs = cpu_regs{};
+    regs.eax = 0x4C01;  // AH = 4Ch: end, AL = status
+    dos_call(&regs);
+    __builtin_unreachable();
 }

@@ -6,10 +6,12 @@
 // also one real-mode segment (image_segment): the 16-bit code below, its data and the real-mode
 // stack are addressed through it, by their distance from image_start.
 //
-// Interrupts stay disabled in protected mode, for which no interrupt table exists: a hardware
-// interrupt waits at the interrupt controller until the next trip, which enables interrupts around
-// the call. The program polls the mouse once a frame, so the trips come often enough for the
-// timer and the mouse.
+// Interrupts stay disabled in protected mode: a hardware interrupt waits at the interrupt
+// controller until the next trip, which enables interrupts around the call. The program polls the
+// mouse once a frame, so the trips come often enough for the timer and the mouse. The protected-
+// mode interrupt table serves the processor's exceptions 0-31 alone (and the NMI among them): a
+// fault ends the program with a message (dos_processor_exception) rather than resetting the
+// machine.
 //
 // Descriptors, per the 386's manual: the two flat ones for the program, and two 16-bit ones with
 // real-mode limits and the image's base, through which the switch back to real mode passes.
@@ -19,6 +21,7 @@
         .set    DATA32, 0x10
         .set    CODE16, 0x18
         .set    DATA16, 0x20
+        .set    EXCEPTIONS, 32
 
         .section .realmode, "awx"
 
@@ -68,6 +71,23 @@ protected_mode_start:
         xor     %eax, %eax
         cld
         rep stosb
+
+        // One interrupt gate per exception, to its entry: the entries lie 8 bytes apart.
+        mov     $idt, %edi
+        mov     $exception_entries, %eax
+        mov     $EXCEPTIONS, %ecx
+fill_gate:
+        mov     %ax, (%edi)
+        movw    $CODE32, 2(%edi)
+        movw    $0x8E00, 4(%edi)        // present, ring 0, 32-bit interrupt gate
+        mov     %eax, %edx
+        shr     $16, %edx
+        mov     %dx, 6(%edi)
+        add     $8, %edi
+        add     $8, %eax
+        loop    fill_gate
+        lidtl   idt_pointer
+
         call    dos_runtime_start
         push    dos_argv
         push    dos_argc
@@ -161,11 +181,33 @@ back_in_protected_mode:
         mov     %ax, %gs
         mov     %ax, %ss
         mov     saved_esp, %esp
+        lidtl   idt_pointer
         pop     %edi
         pop     %esi
         pop     %ebx
         pop     %ebp
         ret
+
+// The exceptions' entries, 8 bytes apart, each pushing its number. Some exceptions push an error
+// code first; the number is on top either way, and nothing returns.
+        .balign 8
+exception_entries:
+        .set    number, 0
+        .rept   EXCEPTIONS
+        .balign 8
+        push    $number
+        jmp     exception
+        .set    number, number + 1
+        .endr
+exception:
+        pop     %eax
+        mov     $DATA32, %bx
+        mov     %bx, %ds
+        mov     %bx, %es
+        mov     %bx, %ss
+        mov     $protected_mode_stack_top, %esp
+        push    %eax
+        call    dos_processor_exception
 
         .balign 8
 gdt:
@@ -178,6 +220,9 @@ gdt_end:
 gdt_pointer:
         .word   gdt_end - gdt - 1
         .long   gdt
+idt_pointer:
+        .word   EXCEPTIONS * 8 - 1
+        .long   idt
 // The real-mode interrupt vectors at address 0.
 real_mode_idt_pointer:
         .word   0x3FF
@@ -212,6 +257,9 @@ real_mode_stack:
 real_mode_stack_top:
 
         .section .bss
+        .balign 8
+idt:
+        .skip   EXCEPTIONS * 8
         .balign 16
 protected_mode_stack:
         .skip   16384

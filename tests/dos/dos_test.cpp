@@ -171,8 +171,10 @@ TEST_P(DosRun, GivesTheHeadlessLinuxRunsScreenshotAndMessage) {
         write_file(linux_folder / "default.bmp", shipped_picture());
     }
     write_text(dos.drive / "KEY.TXT", "\r\n");
+    // A redirected IF writes its file whether or not its command runs: an empty one for status 0.
     dos.run("set LENS_FRAMES=" + std::to_string(c.frames) + "\n" + dos_run +
-            " > OUT.TXT < KEY.TXT\n");
+            " > OUT.TXT < KEY.TXT\n"
+            "if errorlevel 1 echo not 0 > STATUS.TXT\n");
 
     RunResult expected = run(linux_run, linux_folder.path());
     ASSERT_EQ(expected.exit_status, 0) << expected.err;
@@ -183,6 +185,7 @@ TEST_P(DosRun, GivesTheHeadlessLinuxRunsScreenshotAndMessage) {
     EXPECT_TRUE(screenshot == expected_screenshot)
         << "the DOS screenshot differs from the Linux one";
     EXPECT_EQ(read_text(dos.drive / "OUT.TXT"), expected.out);
+    EXPECT_EQ(read_text(dos.drive / "STATUS.TXT"), "") << "the exit status is 0";
 }
 
 // Frames 20 (the first bounce, at the bottom), 58 (the top edge), 148 (the left edge), 445 (near
@@ -209,6 +212,35 @@ INSTANTIATE_TEST_SUITE_P(
                       DosCase{"missing_picture", {"NOSUCH.BMP", nullptr}, 5},
                       DosCase{"allocation_message", {"TOPFIRST.BMP", picture_stored_top_first}, 5}),
     [](const ::testing::TestParamInfo<DosCase>& param_info) { return param_info.param.name; });
+
+// DOS loads the program wherever its memory is free; the loader moves the image to its own place,
+// at 128 KB. LOADFIX without a program keeps the given kilobytes, so that DOS loads what follows
+// above them: 64 KB leaves the program below the image's place, 128 KB puts it above, which the
+// loader refuses with exit status 1 before anything else happens.
+TEST(DosLoader, MovesTheImageFromBelowItsPlaceAndRefusesToStartAboveIt) {
+    DosBox dos;
+    write_file(dos.drive / "DEFAULT.BMP", shipped_picture());
+    dos.run(
+        "set LENS_FRAMES=3\n"
+        "loadfix -64\n"
+        "LENS.COM\n"
+        "if errorlevel 1 echo not 0 > LOW.TXT\n"
+        "ren SCREEN.BMP LOW.BMP\n"
+        "loadfix -f\n"
+        "loadfix -128\n"
+        "LENS.COM\n"
+        "if errorlevel 1 echo refused > HIGH.TXT\n"
+        "if errorlevel 2 echo not 1 > HIGHER.TXT\n");
+
+    ScratchDir linux_folder;
+    write_file(linux_folder / "default.bmp", shipped_picture());
+    ASSERT_EQ(run({LENS_EXE, "--headless", "--frames", "3"}, linux_folder.path()).exit_status, 0);
+    EXPECT_TRUE(read_file(dos.drive / "LOW.BMP") == read_file(linux_folder / "screen.bmp"));
+    EXPECT_EQ(read_text(dos.drive / "LOW.TXT"), "");
+    EXPECT_EQ(read_text(dos.drive / "HIGH.TXT"), "refused\r\n");
+    EXPECT_EQ(read_text(dos.drive / "HIGHER.TXT"), "");
+    EXPECT_FALSE(std::filesystem::exists(dos.drive / "SCREEN.BMP"));
+}
 
 // A real press, through DOSBox's window and its mouse driver, ends an animation that has no frame
 // limit; the screenshot shows the lens over the picture, in the picture's colours.
