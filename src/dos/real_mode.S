@@ -182,6 +182,7 @@ back_in_protected_mode:
         mov     %ax, %ss
         mov     saved_esp, %esp
         lidtl   idt_pointer
+        cld                             // as compiled code expects, whatever the handler left
         pop     %edi
         pop     %esi
         pop     %ebx

@@ -42,6 +42,10 @@ void dos_heap_start_up(uint32_t memory_end) {
     uint8_t* start = dos_heap_start;
     heap_end = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(memory_end & ~(ALIGNMENT - 1)));
     first = reinterpret_cast<Block*>(start);
+    if (heap_end < start + 2 * sizeof(Block)) {
+        heap_end = start;  // no room for a block: every allocation is refused
+        return;
+    }
     first->size = static_cast<size_t>(heap_end - start) - sizeof(Block);
     first->free = true;
 }
