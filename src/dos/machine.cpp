@@ -61,7 +61,7 @@ void machine_port_out(uint16_t port, uint8_t value) {
 // The processor's exception `number` in protected mode: a fault the program cannot go on from.
 // The screen goes back to text, one line says what happened, and DOS ends the program with status
 // 1; the streams are left as they are, as they may be what failed.
-extern "C" [[noreturn]] void dos_processor_exception(uint32_t number) {
+void dos_processor_exception(uint32_t number) {
     cpu_regs regs = {};
     regs.eax = TEXT_MODE;
     machine_interrupt(BIOS_VIDEO, &regs, &regs);

@@ -30,6 +30,8 @@ extern char** dos_argv;
 void dos_real_mode_interrupt(uint8_t number);
 // Prepares the heap, the streams and the command line; the image's entry then calls main.
 void dos_runtime_start();
+// Where a processor exception in protected mode ends (machine.cpp), given its number.
+[[noreturn]] void dos_processor_exception(uint32_t number);
 }
 
 #endif

@@ -3,7 +3,8 @@
 // DOS calls, interrupt 21h (AH = function; data through DS:DX, here the transfer buffer):
 //   3Ch create or truncate (CX = 0 attributes), 3Dh open (AL = 0 read), 3Eh close (BX = handle),
 //   3Fh read and 40h write (BX = handle, CX = count; AX = bytes moved), 42h seek (AL = 0 from
-//   the start or 1 from the position, CX:DX = offset), 4Ch end the program (AL = status). The carry flag reports an error.
+//   the start or 1 from the position, CX:DX = offset), 4Ch end the program (AL = status). The carry
+//   flag reports an error.
 // DOS moves the bytes unchanged on a file handle, so every stream is binary.
 #include <stdarg.h>
 #include <stdint.h>
