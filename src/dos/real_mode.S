@@ -36,7 +36,8 @@ image_start:
         mov     $real_mode_stack_offset, %sp
         mov     %bx, dos_psp_segment - image_start
 
-        // The 16-bit descriptors get the image's base, known only here as CS * 16.
+        // The 16-bit descriptors get the image's base, CS * 16, here: no relocation can place an
+        // address into a descriptor's split base fields.
         xor     %eax, %eax
         mov     %cs, %ax
         shl     $4, %eax
@@ -46,7 +47,8 @@ image_start:
         mov     %al, gdt + CODE16 + 4 - image_start
         mov     %al, gdt + DATA16 + 4 - image_start
 
-        // The x87 rounds to double precision, as the program's arithmetic is written for.
+        // The x87 rounds every result to a double's 53 bits, as other machines' doubles do, rather
+        // than keeping 64-bit mantissas between operations: the lens tables come out the same.
         fninit
         fldcw   fpu_control - image_start
 
