@@ -6,6 +6,7 @@
 
 #include "hosts/headless/headless_host.h"
 #include "hosts/options.h"
+#include "hosts/record/recorder.h"
 #include "hosts/sdl/sdl_host.h"
 
 int main(int argc, char** argv) {
@@ -24,10 +25,14 @@ int main(int argc, char** argv) {
         case host::ParseStatus::run:
             break;
     }
+    std::string why;
+    if (!host::start_recording(options, &why)) {
+        fprintf(stderr, "lens: %s\n", why.c_str());
+        return 2;
+    }
     if (options.headless) {
         host::run_headless(options);
     }
-    std::string why;
     if (!host::start_window_system(&why)) {
         fprintf(stderr, "lens: %s; without a window, run lens --headless --frames N\n",
                 why.c_str());

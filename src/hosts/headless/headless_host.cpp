@@ -1,6 +1,7 @@
 #include "hosts/headless/headless_host.h"
 
 #include "driver/driver.h"
+#include "hosts/record/recorder.h"
 
 namespace host {
 
@@ -14,7 +15,7 @@ void run_headless(const Options& options) {
     // The program ends the process itself, so the host lives as long as the process.
     static HeadlessHost headless(options.frames);
     pc::power_on();
-    pc::attach_host(&headless);
+    pc::attach_host(recorded(&headless));
     lens_main(static_cast<int>(options.program_args.size()) - 1,
               const_cast<char**>(options.program_args.data()));
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "driver/driver.h"
+#include "hosts/record/recorder.h"
 #include "hosts/view/beat.h"
 #include "hosts/view/frame_pixels.h"
 #include "hosts/view/viewport.h"
@@ -356,7 +357,7 @@ void run_window(const Options& options) {
     static WindowHost window(options);
     catch_interrupt();
     pc::power_on();
-    pc::attach_host(&window);
+    pc::attach_host(recorded(&window));
     lens_main(static_cast<int>(options.program_args.size()) - 1,
               const_cast<char**>(options.program_args.data()));
 }
