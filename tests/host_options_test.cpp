@@ -117,6 +117,55 @@ TEST(HostOptions, help_version_and_usage_errors) {
     }
 }
 
+TEST(HostOptions, recording_takes_a_gif_or_standard_output_and_a_size) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string record;
+        uint32_t record_scale;
+        bool square_pixels;
+    };
+    const Case cases[] = {
+        {{"lens"}, "", 1, false},
+        {{"lens", "--record", "run.gif"}, "run.gif", 1, false},
+        {{"lens", "--record=Out/Run.GIF", "--record-scale", "2"}, "Out/Run.GIF", 2, false},
+        {{"lens", "--record", "-", "--record-scale=16"}, "-", 16, false},
+        // A recording gives --square-pixels a use without a window.
+        {{"lens", "--headless", "--frames", "9", "--square-pixels", "--record", "a.gif"},
+         "a.gif",
+         1,
+         true},
+    };
+    for (const Case& c : cases) {
+        CommandLine line(c.words);
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        host::Options options;
+        host::ParseResult result = host::parse_options(line.argc(), line.argv.data(), &options);
+        ASSERT_EQ(result.status, host::ParseStatus::run) << result.error;
+        EXPECT_EQ(options.record, c.record);
+        EXPECT_EQ(options.record_scale, c.record_scale);
+        EXPECT_EQ(options.square_pixels, c.square_pixels);
+    }
+    const std::pair<std::vector<std::string>, const char*> refused[] = {
+        {{"lens", "--record"}, "--record"},
+        {{"lens", "--record", "run.mp4"}, "--record"},
+        {{"lens", "--record", ".gif"}, "--record"},
+        {{"lens", "--record="}, "--record"},
+        {{"lens", "--record-scale", "2"}, "--record-scale"},
+        {{"lens", "--record", "a.gif", "--record-scale", "0"}, "--record-scale"},
+        {{"lens", "--record", "a.gif", "--record-scale", "17"}, "--record-scale"},
+        {{"lens", "--headless", "--frames", "9", "--square-pixels"}, "--square-pixels"},
+    };
+    for (const auto& [words, named] : refused) {
+        CommandLine line(words);
+        SCOPED_TRACE(testing::PrintToString(words));
+        host::Options options;
+        host::ParseResult result = host::parse_options(line.argc(), line.argv.data(), &options);
+        ASSERT_EQ(result.status, host::ParseStatus::usage_error);
+        EXPECT_NE(result.error.find(named), std::string::npos) << result.error;
+        EXPECT_EQ(result.error.find('\n'), std::string::npos) << result.error;
+    }
+}
+
 class HostCommandLine : public ::testing::Test {
   protected:
     // A folder in which a run that got as far as the program would leave "screen.bmp".
