@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "hosts/record/gif_recording.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "support/files.h"
 
 namespace {
 
 using testing_support::ScratchDir;
 
-using Rgb = std::array<uint8_t, 768>;
+using Rgb = std::array<uint8_t, pc::DAC_BYTES>;
 using Frame = std::vector<uint8_t>;
 
 // A frame that varies along both axes, with a 16 x 16 block of index 255 at (x, y).
@@ -95,19 +95,19 @@ Decoded decode(const std::filesystem::path& path) {
     return decoded;
 }
 
-std::unique_ptr<host::FrameSink> open_square(const std::filesystem::path& path,
-                                             const host::GifTiming& timing) {
+std::unique_ptr<hosts::FrameSink> open_square(const std::filesystem::path& path,
+                                              const hosts::GifTiming& timing) {
     std::string why;
-    std::unique_ptr<host::FrameSink> sink =
-        host::open_gif_recording(path.string(), host::PixelAspect::square, 1, timing, &why);
+    std::unique_ptr<hosts::FrameSink> sink =
+        hosts::open_gif_recording(path.string(), hosts::PixelAspect::square, 1, timing, &why);
     EXPECT_NE(sink, nullptr) << why;
     return sink;
 }
 
-TEST(GifTiming, plays_at_the_runs_rate_with_no_delay_a_browser_would_slow) {
+TEST(GifTiming, PlaysAtTheRunsRateWithNoDelayABrowserWouldSlow) {
     for (uint32_t fps = 1; fps <= 1000; ++fps) {
         SCOPED_TRACE(fps);
-        host::GifTiming timing = host::gif_timing(fps, 0);
+        hosts::GifTiming timing = hosts::gif_timing(fps, 0);
         // The fewest frames left out: one fewer a step would be faster than 50 a second.
         ASSERT_LE(fps, timing.step * 50);
         ASSERT_GT(fps, (timing.step - 1) * 50);
@@ -123,7 +123,7 @@ TEST(GifTiming, plays_at_the_runs_rate_with_no_delay_a_browser_would_slow) {
     }
 }
 
-TEST(GifTiming, kept_frames_end_on_a_known_last_frame) {
+TEST(GifTiming, KeptFramesEndOnAKnownLastFrame) {
     struct Case {
         uint32_t fps;
         uint64_t last;
@@ -131,7 +131,7 @@ TEST(GifTiming, kept_frames_end_on_a_known_last_frame) {
     };
     for (const Case& c : {Case{70, 0, 1}, Case{70, 2574, 2}, Case{70, 41, 1}, Case{50, 8, 1},
                           Case{1000, 19, 19}, Case{1000, 45, 5}}) {
-        host::GifTiming timing = host::gif_timing(c.fps, c.last);
+        hosts::GifTiming timing = hosts::gif_timing(c.fps, c.last);
         EXPECT_EQ(timing.first, c.first) << c.fps << " fps, last " << c.last;
         if (c.last != 0) {
             EXPECT_TRUE(timing.keeps(c.last));
@@ -139,14 +139,14 @@ TEST(GifTiming, kept_frames_end_on_a_known_last_frame) {
     }
 }
 
-TEST(GifRecording, a_run_that_ends_between_kept_frames_ends_on_its_last_frame) {
+TEST(GifRecording, ARunThatEndsBetweenKeptFramesEndsOnItsLastFrame) {
     ScratchDir dir;
     Rgb rgb = colours(0);
     std::vector<Frame> frames;
     for (int k = 0; k < 6; ++k) {
         frames.push_back(frame_with_block(10 + 20 * k, 5 + 10 * k));
     }
-    std::unique_ptr<host::FrameSink> sink = open_square(dir / "run.gif", host::gif_timing(70, 0));
+    std::unique_ptr<hosts::FrameSink> sink = open_square(dir / "run.gif", hosts::gif_timing(70, 0));
     for (const Frame& frame : frames) {
         ASSERT_TRUE(sink->add_frame(frame.data(), rgb.data())) << sink->error();
     }
@@ -162,13 +162,13 @@ TEST(GifRecording, a_run_that_ends_between_kept_frames_ends_on_its_last_frame) {
     EXPECT_EQ(std::filesystem::directory_iterator(dir.path())->path().filename(), "run.gif");
 }
 
-TEST(GifRecording, new_colours_redraw_the_whole_picture_in_them) {
+TEST(GifRecording, NewColoursRedrawTheWholePictureInThem) {
     ScratchDir dir;
     Frame frame = frame_with_block(100, 100);
     Frame moved = frame_with_block(102, 102);
     const Rgb first = colours(0);
     const Rgb second = colours(1);
-    std::unique_ptr<host::FrameSink> sink = open_square(dir / "run.gif", host::gif_timing(50, 0));
+    std::unique_ptr<hosts::FrameSink> sink = open_square(dir / "run.gif", hosts::gif_timing(50, 0));
     ASSERT_TRUE(sink->add_frame(frame.data(), first.data()));
     ASSERT_TRUE(sink->add_frame(frame.data(), second.data()));
     ASSERT_TRUE(sink->add_frame(moved.data(), second.data()));
@@ -183,13 +183,13 @@ TEST(GifRecording, new_colours_redraw_the_whole_picture_in_them) {
     EXPECT_EQ(gif.delays, (std::vector<int>{2, 2, 2, 2}));
 }
 
-TEST(GifRecording, a_recording_given_up_leaves_no_file) {
+TEST(GifRecording, ARecordingGivenUpLeavesNoFile) {
     ScratchDir dir;
     Frame frame = frame_with_block(0, 0);
     Rgb rgb = colours(0);
     {
-        std::unique_ptr<host::FrameSink> sink =
-            open_square(dir / "run.gif", host::gif_timing(70, 0));
+        std::unique_ptr<hosts::FrameSink> sink =
+            open_square(dir / "run.gif", hosts::gif_timing(70, 0));
         for (int k = 0; k < 40; ++k) {
             ASSERT_TRUE(sink->add_frame(frame.data(), rgb.data()));
         }

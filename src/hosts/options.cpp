@@ -3,9 +3,9 @@
 #include <string.h>
 #include <strings.h>
 
-#include "command_line/command_line.h"
+#include "hosts/command_line/command_line.h"
 
-namespace host {
+namespace hosts {
 namespace {
 
 using command_line::option_value;
@@ -191,4 +191,4 @@ std::string version_text() {
     return "lens " LENS_VERSION "\n";
 }
 
-}  // namespace host
+}  // namespace hosts

@@ -205,13 +205,13 @@ void order_dark_to_light(IndexedPicture* picture) {
     }
     std::stable_sort(order, order + ENTRIES,
                      [&](int a, int b) { return luminance[a] < luminance[b]; });
-    uint8_t sorted[768];
+    uint8_t sorted[PALETTE_BYTES];
     uint8_t new_index[ENTRIES];
     for (int i = 0; i < ENTRIES; ++i) {
         set_entry(sorted, i, entry(picture->palette, order[i]));
         new_index[order[i]] = static_cast<uint8_t>(i);
     }
-    std::copy(sorted, sorted + 768, picture->palette);
+    std::copy(sorted, sorted + PALETTE_BYTES, picture->palette);
     for (uint8_t& pixel : picture->pixels) {
         pixel = new_index[pixel];
     }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace host {
+namespace hosts {
 
 class FrameSink {
   public:
@@ -24,4 +24,4 @@ class FrameSink {
     std::string error_;
 };
 
-}  // namespace host
+}  // namespace hosts

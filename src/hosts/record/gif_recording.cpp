@@ -14,13 +14,12 @@
 #include <vector>
 
 #include "hosts/record/scaled_screen.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 
-namespace host {
+namespace hosts {
 namespace {
 
-constexpr int COLOURS = 256;
-constexpr int RGB_BYTES = COLOURS * 3;
+constexpr int COLOURS = pc::DAC_ENTRIES;
 constexpr int GIF_COLOUR_BITS = 8;
 constexpr size_t STREAM_BUFFER_BYTES = 1 << 16;
 
@@ -181,11 +180,11 @@ class OutputFile {
 
 struct HeldFrame {
     std::vector<uint8_t> indices = std::vector<uint8_t>(pc::FRAME_BYTES);
-    uint8_t rgb[RGB_BYTES] = {};
+    uint8_t rgb[pc::DAC_BYTES] = {};
 
     void take(const uint8_t* frame, const uint8_t* colours) {
         memcpy(indices.data(), frame, pc::FRAME_BYTES);
-        memcpy(rgb, colours, RGB_BYTES);
+        memcpy(rgb, colours, pc::DAC_BYTES);
     }
 };
 
@@ -304,7 +303,7 @@ class GifRecording : public FrameSink {
         }
         // Delays, the loop and local colour tables are GIF89a's.
         EGifSetGifVersion(gif_, true);
-        memcpy(global_rgb_, rgb, RGB_BYTES);
+        memcpy(global_rgb_, rgb, pc::DAC_BYTES);
         ColorMapObject* map = colour_map(rgb);
         Size size = scaled_.size();
         int described = EGifPutScreenDesc(gif_, size.width, size.height, GIF_COLOUR_BITS, 0, map);
@@ -327,7 +326,7 @@ class GifRecording : public FrameSink {
         if (first && !start(held_.rgb)) {
             return false;
         }
-        bool new_colours = first || memcmp(held_.rgb, shown_.rgb, RGB_BYTES) != 0;
+        bool new_colours = first || memcmp(held_.rgb, shown_.rgb, pc::DAC_BYTES) != 0;
         Rect part = new_colours ? Rect{0, 0, pc::SCREEN_COLUMNS, pc::SCREEN_ROWS}
                                 : changed_part(held_.indices.data(), shown_.indices.data());
         if (part.width == 0) {
@@ -349,7 +348,7 @@ class GifRecording : public FrameSink {
         control.TransparentColor = NO_TRANSPARENT_COLOR;
         GifByteType extension[4];
         size_t length = EGifGCBToExtension(&control, extension);
-        bool own_colours = memcmp(held_.rgb, global_rgb_, RGB_BYTES) != 0;
+        bool own_colours = memcmp(held_.rgb, global_rgb_, pc::DAC_BYTES) != 0;
         ColorMapObject* map = own_colours ? colour_map(held_.rgb) : nullptr;
         bool described = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length),
                                           extension) != GIF_ERROR &&
@@ -377,7 +376,7 @@ class GifRecording : public FrameSink {
     OutputFile file_;
     GifFileType* gif_ = nullptr;
     std::vector<GifPixelType> line_;
-    uint8_t global_rgb_[RGB_BYTES] = {};
+    uint8_t global_rgb_[pc::DAC_BYTES] = {};
     HeldFrame held_;   // the last frame kept, not yet written
     HeldFrame shown_;  // what the GIF shows after its last frame
     bool holding_ = false;
@@ -409,4 +408,4 @@ std::unique_ptr<FrameSink> open_gif_recording(const std::string& path, PixelAspe
     return recording;
 }
 
-}  // namespace host
+}  // namespace hosts

@@ -28,7 +28,7 @@
 #include "hosts/record/frame_sink.h"
 #include "hosts/view/viewport.h"
 
-namespace host {
+namespace hosts {
 
 // The fastest rate that browsers play as stored: a delay of 2 hundredths.
 constexpr uint32_t GIF_MAX_FPS = 50;
@@ -51,4 +51,4 @@ GifTiming gif_timing(uint32_t fps, uint64_t last_frame);
 std::unique_ptr<FrameSink> open_gif_recording(const std::string& path, PixelAspect aspect,
                                               int scale, const GifTiming& timing, std::string* why);
 
-}  // namespace host
+}  // namespace hosts

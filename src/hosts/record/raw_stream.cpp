@@ -9,7 +9,7 @@
 
 #include "hosts/record/scaled_screen.h"
 
-namespace host {
+namespace hosts {
 namespace {
 
 class RawStream : public FrameSink {
@@ -67,4 +67,4 @@ std::unique_ptr<FrameSink> open_raw_stream(PixelAspect aspect, int scale, std::s
     return std::make_unique<RawStream>(aspect, scale);
 }
 
-}  // namespace host
+}  // namespace hosts

@@ -9,9 +9,9 @@
 #include "hosts/record/frame_sink.h"
 #include "hosts/view/viewport.h"
 
-namespace host {
+namespace hosts {
 
 // Null, with one line in `why`, when standard output cannot take the frames.
 std::unique_ptr<FrameSink> open_raw_stream(PixelAspect aspect, int scale, std::string* why);
 
-}  // namespace host
+}  // namespace hosts

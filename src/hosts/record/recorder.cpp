@@ -8,14 +8,13 @@
 #include "hosts/record/gif_recording.h"
 #include "hosts/record/raw_stream.h"
 
-namespace host {
+namespace hosts {
 namespace {
 
-std::unique_ptr<FrameSink> opened_sink;
 bool a_recording_failed = false;
 
 // The program ends the process itself, with status 0; a recording that failed turns that into 1
-// once everything else has been flushed.
+// once the streams have been flushed.
 void end_with_the_recordings_status() {
     if (a_recording_failed) {
         fflush(nullptr);
@@ -25,6 +24,13 @@ void end_with_the_recordings_status() {
 
 }  // namespace
 
+Recorder::Recorder(std::unique_ptr<FrameSink> sink, pc::Host* inner)
+    : sink_(std::move(sink)), inner_(inner) {
+    if (sink_) {
+        atexit(end_with_the_recordings_status);
+    }
+}
+
 void Recorder::video_mode_changed(uint8_t mode) {
     inner_->video_mode_changed(mode);
     if (mode == pc::GRAPHICS_MODE_320X200X256) {
@@ -32,7 +38,7 @@ void Recorder::video_mode_changed(uint8_t mode) {
         return;
     }
     if (showing_ && sink_) {
-        uint8_t rgb[768];
+        uint8_t rgb[pc::DAC_BYTES];
         pc::dac_palette_rgb8(rgb);
         if (!sink_->finish(pc::frame(), rgb)) {
             stop();
@@ -44,7 +50,7 @@ void Recorder::video_mode_changed(uint8_t mode) {
 
 void Recorder::mouse_polled() {
     if (showing_ && sink_) {
-        uint8_t rgb[768];
+        uint8_t rgb[pc::DAC_BYTES];
         pc::dac_palette_rgb8(rgb);
         if (!sink_->add_frame(pc::frame(), rgb)) {
             stop();
@@ -83,23 +89,4 @@ bool open_frame_sink(const Options& options, std::unique_ptr<FrameSink>* sink, s
     return true;
 }
 
-bool start_recording(const Options& options, std::string* why) {
-    if (!open_frame_sink(options, &opened_sink, why)) {
-        return false;
-    }
-    if (opened_sink) {
-        atexit(end_with_the_recordings_status);
-    }
-    return true;
-}
-
-pc::Host* recorded(pc::Host* host) {
-    if (!opened_sink) {
-        return host;
-    }
-    // The program ends the process itself, so the recorder lives as long as the process.
-    static Recorder recorder(std::move(opened_sink), host);
-    return &recorder;
-}
-
-}  // namespace host
+}  // namespace hosts

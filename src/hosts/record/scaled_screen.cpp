@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
-namespace host {
+namespace hosts {
 namespace {
 
 // The picture units from the first that shows screen unit `first` to the first that shows `end`.
@@ -69,4 +69,4 @@ void ScaledScreen::rgb_picture(const uint8_t* frame, const uint8_t* rgb, uint8_t
     }
 }
 
-}  // namespace host
+}  // namespace hosts

@@ -1,8 +1,8 @@
 // The emulated screen as a recording shows it: the shown shape (4:3 or square pixels) times a
 // whole scale, each picture pixel the screen pixel that the window's scaler would show there.
 //
-//   host::ScaledScreen scaled(host::PixelAspect::crt, 2);   // 640 x 480
-//   host::Rect part = scaled.covering({x, y, width, height});  // what a screen change touches
+//   hosts::ScaledScreen scaled(hosts::PixelAspect::crt, 2);   // 640 x 480
+//   hosts::Rect part = scaled.covering({x, y, width, height});  // what a screen change touches
 //   scaled.index_row(pc::frame(), row, part.x, part.width, line);
 #pragma once
 
@@ -12,7 +12,7 @@
 
 #include "hosts/view/viewport.h"
 
-namespace host {
+namespace hosts {
 
 class ScaledScreen {
   public:
@@ -35,4 +35,4 @@ class ScaledScreen {
     std::vector<int> row_of_;     // the screen row shown in each picture row
 };
 
-}  // namespace host
+}  // namespace hosts
