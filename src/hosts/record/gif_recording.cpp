@@ -350,6 +350,12 @@ class GifRecording : public FrameSink {
         size_t length = EGifGCBToExtension(&control, extension);
         bool own_colours = memcmp(held_.rgb, global_rgb_, pc::DAC_BYTES) != 0;
         ColorMapObject* map = own_colours ? colour_map(held_.rgb) : nullptr;
+        // giflib keeps a copy of the last frame's own table and, given none for this frame,
+        // drops the copy without freeing it.
+        if (!map && gif_->Image.ColorMap) {
+            GifFreeMapObject(gif_->Image.ColorMap);
+            gif_->Image.ColorMap = nullptr;
+        }
         bool described = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length),
                                           extension) != GIF_ERROR &&
                          EGifPutImageDesc(gif_, picture.x, picture.y, picture.width, picture.height,
