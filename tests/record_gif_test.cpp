@@ -1,7 +1,5 @@
 // The GIF recording fed frames directly: its timing at every frame rate, the end of a run that no
-// frame limit announced, and a change of the DAC's colours mid-run. Read back with giflib's
-// decoder and composed frame over frame as a viewer does.
-#include <gif_lib.h>
+// frame limit announced, and a change of the DAC's colours mid-run.
 #include <gtest/gtest.h>
 #include <stdint.h>
 
@@ -15,9 +13,12 @@
 #include "hosts/record/gif_recording.h"
 #include "pc/pc.h"
 #include "support/files.h"
+#include "support/gif_frames.h"
 
 namespace {
 
+using testing_support::GifFrames;
+using testing_support::read_gif;
 using testing_support::ScratchDir;
 
 using Rgb = std::array<uint8_t, pc::DAC_BYTES>;
@@ -52,47 +53,6 @@ std::vector<uint8_t> shown(const Frame& frame, const Rgb& rgb) {
         pixels.insert(pixels.end(), rgb.begin() + 3 * index, rgb.begin() + 3 * index + 3);
     }
     return pixels;
-}
-
-struct Decoded {
-    std::vector<std::vector<uint8_t>> pictures;  // each frame composed over the ones before
-    std::vector<int> delays;
-    std::vector<bool> whole;  // whether the frame covers the whole picture
-};
-
-Decoded decode(const std::filesystem::path& path) {
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-    EXPECT_NE(gif, nullptr) << GifErrorString(error);
-    Decoded decoded;
-    if (!gif) {
-        return decoded;
-    }
-    EXPECT_EQ(DGifSlurp(gif), GIF_OK);
-    EXPECT_EQ(gif->SWidth, 320);
-    EXPECT_EQ(gif->SHeight, 200);
-    std::vector<uint8_t> canvas(static_cast<size_t>(gif->SWidth) * gif->SHeight * 3);
-    for (int i = 0; i < gif->ImageCount; ++i) {
-        const SavedImage& image = gif->SavedImages[i];
-        const GifImageDesc& place = image.ImageDesc;
-        GraphicsControlBlock control = {};
-        DGifSavedExtensionToGCB(gif, i, &control);
-        const ColorMapObject* map = place.ColorMap ? place.ColorMap : gif->SColorMap;
-        for (int y = 0; y < place.Height; ++y) {
-            for (int x = 0; x < place.Width; ++x) {
-                const GifColorType& colour = map->Colors[image.RasterBits[y * place.Width + x]];
-                uint8_t* pixel = &canvas[3 * ((place.Top + y) * gif->SWidth + place.Left + x)];
-                pixel[0] = colour.Red;
-                pixel[1] = colour.Green;
-                pixel[2] = colour.Blue;
-            }
-        }
-        decoded.pictures.push_back(canvas);
-        decoded.delays.push_back(control.DelayTime);
-        decoded.whole.push_back(place.Width == gif->SWidth && place.Height == gif->SHeight);
-    }
-    DGifCloseFile(gif, &error);
-    return decoded;
 }
 
 std::unique_ptr<hosts::FrameSink> open_square(const std::filesystem::path& path,
@@ -151,7 +111,9 @@ TEST(GifRecording, ARunThatEndsBetweenKeptFramesEndsOnItsLastFrame) {
         ASSERT_TRUE(sink->add_frame(frame.data(), rgb.data())) << sink->error();
     }
     ASSERT_TRUE(sink->finish(frames[5].data(), rgb.data())) << sink->error();
-    Decoded gif = decode(dir / "run.gif");
+    GifFrames gif = read_gif(dir / "run.gif");
+    EXPECT_EQ(gif.width, 320);
+    EXPECT_EQ(gif.height, 200);
     // Frames 1 and 3 as kept; the sixth in place of the fifth, with the fifth's delay.
     ASSERT_EQ(gif.pictures.size(), 3u);
     EXPECT_EQ(gif.pictures[0], shown(frames[0], rgb));
@@ -174,7 +136,7 @@ TEST(GifRecording, NewColoursRedrawTheWholePictureInThem) {
     ASSERT_TRUE(sink->add_frame(moved.data(), second.data()));
     ASSERT_TRUE(sink->add_frame(moved.data(), first.data()));
     ASSERT_TRUE(sink->finish(moved.data(), first.data()));
-    Decoded gif = decode(dir / "run.gif");
+    GifFrames gif = read_gif(dir / "run.gif");
     ASSERT_EQ(gif.pictures.size(), 4u);
     EXPECT_EQ(gif.pictures[1], shown(frame, second));
     EXPECT_EQ(gif.pictures[2], shown(moved, second));
