@@ -1,6 +1,6 @@
 """The recording, read back by another decoder (Pillow) and set against the run's own screenshots.
 
-usage: record_test.py LENS_EXECUTABLE DEFAULT_PICTURE [unittest arguments]
+usage: record_test.py LENS_EXECUTABLE SOURCE_DIR [unittest arguments]
 
 Each case runs the built lens headless in a scratch folder. Frames are compared as RGB pixels: a
 screenshot is shown the way the recording documents it, its palette narrowed to the DAC's 6 bits
@@ -19,7 +19,9 @@ import unittest
 from PIL import Image
 
 LENS = None
-PICTURE = None
+PICTURE = None  # the default picture
+CLIP = None  # the README's clip of it
+CLIP_FRAMES = 350
 
 CYCLE = 2574  # frames in a period of the lens's motion
 COLUMNS, ROWS = 320, 200
@@ -113,6 +115,14 @@ class GifRecording(Scratch):
         self.assertEqual(gif.frames[0], self.screen_after(CYCLE + 2, 320, 240))
         # Whole frames would take about 50 MB; the changed rectangles about a fifth of that.
         self.assertLess(os.path.getsize(self.path("cycle.gif")), 16 << 20)
+
+    def test_the_readmes_clip_is_what_lens_records(self):
+        result = self.lens("--headless", "--frames", str(CLIP_FRAMES), "--record", "clip.gif")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(self.path("clip.gif"), "rb") as made, open(CLIP, "rb") as committed:
+            self.assertTrue(made.read() == committed.read(),
+                            "docs/run.gif differs from what lens records; record it anew")
+        self.assertLessEqual(os.path.getsize(CLIP), 2 << 20)
 
     def test_sizes_and_shapes(self):
         # An odd frame count keeps the odd frames; the last is the screenshot either way.
@@ -255,5 +265,7 @@ class FailingDestination(Scratch):
 
 
 if __name__ == "__main__":
-    LENS, PICTURE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    LENS = os.path.abspath(sys.argv[1])
+    PICTURE = os.path.join(os.path.abspath(sys.argv[2]), "default.bmp")
+    CLIP = os.path.join(os.path.abspath(sys.argv[2]), "docs", "run.gif")
     unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)
