@@ -11,9 +11,11 @@ centre.
 import os
 import pty
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from PIL import Image
@@ -253,6 +255,20 @@ class FailingDestination(Scratch):
         # The run went on to its end: its screenshot is there, and only the old GIF is left.
         self.assertTrue(os.path.exists(self.path("screen.bmp")))
         self.assertEqual(read_text(self.path("listing")), "run.gif\n")
+
+    def test_a_signal_that_ends_the_run_leaves_no_temporary_behind(self):
+        for signal_number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal_number.name):
+                lens = subprocess.Popen([LENS, "--headless", "--frames", "100000000", "--record",
+                                         "run.gif", PICTURE], cwd=self.dir,
+                                        stderr=subprocess.DEVNULL)
+                # Until the temporary holds frames, so that the run is under way.
+                while lens.poll() is None and not any(os.path.getsize(self.path(name)) > 0
+                                                      for name in os.listdir(self.dir)):
+                    time.sleep(0.01)
+                lens.send_signal(signal_number)
+                self.assertEqual(lens.wait(timeout=60), -signal_number)
+                self.assertEqual(os.listdir(self.dir), [])
 
     def test_a_full_device_through_a_link_ends_the_recording_not_the_run(self):
         os.symlink("/dev/full", self.path("full.gif"))

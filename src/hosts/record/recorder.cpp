@@ -26,8 +26,10 @@ void end_with_the_recordings_status() {
 
 Recorder::Recorder(std::unique_ptr<FrameSink> sink, pc::Host* inner)
     : sink_(std::move(sink)), inner_(inner) {
-    if (sink_) {
+    static bool status_hooked = false;
+    if (sink_ && !status_hooked) {
         atexit(end_with_the_recordings_status);
+        status_hooked = true;
     }
 }
 
