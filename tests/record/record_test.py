@@ -145,6 +145,17 @@ class GifRecording(Scratch):
                 self.assertEqual(gif.frames[-1], shown(self.path("screen.bmp"), width, height))
                 self.assertEqual(gif.frames[5], self.screen_after(11, width, height))
 
+    def test_a_link_to_a_file_stays_and_the_file_is_replaced(self):
+        os.mkdir(self.path("elsewhere"))
+        with open(self.path("elsewhere/old.gif"), "w") as old:
+            old.write("old")
+        os.symlink("elsewhere/old.gif", self.path("run.gif"))
+        result = self.lens("--headless", "--frames", "4", "--record", "run.gif")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(os.path.islink(self.path("run.gif")))
+        self.assertEqual(len(Gif(self.path("elsewhere/old.gif")).frames), 2)
+        self.assertEqual(os.listdir(self.path("elsewhere")), ["old.gif"])
+
     def test_a_run_without_frames_records_the_screen_it_saves(self):
         missing = self.path("missing.bmp")
         result = subprocess.run([LENS, "--headless", "--frames", "9", "--record", "run.gif",
@@ -218,12 +229,14 @@ class FailingDestination(Scratch):
 
     def test_a_destination_that_cannot_be_written_is_refused_before_the_run(self):
         os.mkdir(self.path("a folder.gif"))
-        cases = {"missing folder": "no/such/folder/run.gif", "a folder": "a folder.gif"}
+        os.mkfifo(self.path("unread.gif"))
+        cases = {"missing folder": "no/such/folder/run.gif", "a folder": "a folder.gif",
+                 "a pipe nobody reads": "unread.gif"}
         for name, target in cases.items():
             with self.subTest(name):
                 self.assert_refused_before_the_run(
                     self.lens("--headless", "--frames", "3", "--record", target))
-        self.assertEqual(sorted(os.listdir(self.dir)), ["a folder.gif"])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["a folder.gif", "unread.gif"])
 
     def test_a_read_only_folder_is_refused_before_the_run(self):
         folder = self.path("read-only")

@@ -42,7 +42,8 @@ void remove_temporary_on_signals(const std::string& temporary) {
     memcpy(pending_temporary, temporary.c_str(), temporary.size() + 1);
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction current = {};
-        // A handler already there (the window turns Ctrl+C into a click) ends the run its way.
+        // Only signals nothing else handles: a host that takes one over afterwards (the window
+        // turns Ctrl+C into a click) ends the run its own way, which finishes the GIF.
         if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
             signal(signal_number, remove_temporary_and_end);
         }
