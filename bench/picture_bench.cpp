@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "picture/bmp.h"
-#include "picture/cm.h"
+#include "program/picture/bmp.h"
+#include "program/picture/cm.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hosts/view/frame_pixels.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 namespace {
 
@@ -23,9 +23,9 @@ void fill_frame() {
 
 void BM_DacColours(benchmark::State& state) {
     pc::power_on();
-    uint32_t colours[host::PALETTE_ENTRIES];
+    uint32_t colours[pc::DAC_ENTRIES];
     for (auto _ : state) {
-        host::dac_colours(colours);
+        hosts::dac_colours(colours);
         benchmark::DoNotOptimize(colours);
     }
 }
@@ -36,9 +36,9 @@ void BM_PresentPath(benchmark::State& state) {
     fill_frame();
     std::vector<uint32_t> texture(pc::FRAME_BYTES);
     for (auto _ : state) {
-        uint32_t colours[host::PALETTE_ENTRIES];
-        host::dac_colours(colours);
-        host::frame_pixels(pc::frame(), colours, texture.data(), TEXTURE_PITCH_BYTES);
+        uint32_t colours[pc::DAC_ENTRIES];
+        hosts::dac_colours(colours);
+        hosts::frame_pixels(pc::frame(), colours, texture.data(), TEXTURE_PITCH_BYTES);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * pc::FRAME_BYTES);

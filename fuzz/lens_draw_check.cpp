@@ -3,10 +3,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "display/display.h"
-#include "driver/driver.h"
-#include "lens/lens.h"
-#include "lens/lens_render.h"
+#include "program/display/display.h"
+#include "program/driver/driver.h"
+#include "program/lens/lens.h"
+#include "program/lens/lens_render.h"
 
 namespace {
 

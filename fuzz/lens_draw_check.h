@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "lens/lens_render.h"
+#include "program/lens/lens_render.h"
 #include "support/lens_pictures.h"
 
 class LensDrawCheck {

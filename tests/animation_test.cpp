@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "display/display.h"
-#include "driver/animation.h"
-#include "driver/driver.h"
-#include "lens/lens.h"
-#include "lens/lens_render.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
+#include "program/display/display.h"
+#include "program/driver/animation.h"
+#include "program/driver/driver.h"
+#include "program/lens/lens.h"
+#include "program/lens/lens_render.h"
 #include "support/files.h"
 #include "support/lens_pictures.h"
 

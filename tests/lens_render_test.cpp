@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "display/display.h"
-#include "driver/animation.h"
-#include "driver/driver.h"
-#include "lens/lens.h"
-#include "lens/lens_render.h"
+#include "program/display/display.h"
+#include "program/driver/animation.h"
+#include "program/driver/driver.h"
+#include "program/lens/lens.h"
+#include "program/lens/lens_render.h"
 #include "support/lens_pictures.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "display/display.h"
-#include "driver/driver.h"
-#include "lens/lens.h"
+#include "program/display/display.h"
+#include "program/driver/driver.h"
+#include "program/lens/lens.h"
 
 namespace {
 

@@ -99,7 +99,7 @@ struct File {
     Bytes bytes;
 };
 
-TEST_F(MainSequence, writes_the_screen_after_every_load_and_exits_0) {
+TEST_F(MainSequence, WritesTheScreenAfterEveryLoadAndExits0) {
     const Bytes rows_a = pattern_rows(320, 200);
     Bytes rows_b(rows_a.rbegin(), rows_a.rend());
     const Bytes palette_a = palette_from(1);
@@ -184,7 +184,7 @@ TEST_F(MainSequence, writes_the_screen_after_every_load_and_exits_0) {
     }
 }
 
-TEST_F(MainSequence, shows_a_picture_made_by_another_program) {
+TEST_F(MainSequence, ShowsAPictureMadeByAnotherProgram) {
     ScratchDir dir;
     if (!testing_support::image_tool_available(dir.path())) {
         GTEST_SKIP() << "ImageMagick's convert is not installed";

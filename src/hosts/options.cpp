@@ -2,9 +2,9 @@
 
 #include <string.h>
 
-#include "command_line/command_line.h"
+#include "hosts/command_line/command_line.h"
 
-namespace host {
+namespace hosts {
 namespace {
 
 using command_line::option_value;
@@ -149,4 +149,4 @@ std::string version_text() {
     return "lens " LENS_VERSION "\n";
 }
 
-}  // namespace host
+}  // namespace hosts

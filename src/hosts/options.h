@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace hosts {
 
 constexpr uint32_t DEFAULT_SCALE = 3;
 constexpr uint32_t MAX_SCALE = 16;
@@ -38,4 +38,4 @@ ParseResult parse_options(int argc, char** argv, Options* options);
 std::string usage_text();
 std::string version_text();
 
-}  // namespace host
+}  // namespace hosts

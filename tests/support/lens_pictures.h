@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "driver/driver.h"
+#include "program/driver/driver.h"
 
 namespace testing_support {
 

@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "display/machine.h"
+#include "machine/machine.h"
 
 namespace recording {
 

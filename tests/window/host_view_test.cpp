@@ -3,13 +3,13 @@
 
 #include <vector>
 
-#include "display/machine.h"
 #include "hosts/view/beat.h"
 #include "hosts/view/frame_pixels.h"
 #include "hosts/view/viewport.h"
-#include "platform/pc.h"
+#include "machine/machine.h"
+#include "pc/pc.h"
 
-namespace host {
+namespace hosts {
 
 bool operator==(const Rect& a, const Rect& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
@@ -19,13 +19,13 @@ std::ostream& operator<<(std::ostream& out, const Rect& r) {
     return out << r.width << "x" << r.height << " at " << r.x << "," << r.y;
 }
 
-}  // namespace host
+}  // namespace hosts
 
 namespace {
 
-using host::PixelAspect;
-using host::Rect;
-using host::Size;
+using hosts::PixelAspect;
+using hosts::Rect;
+using hosts::Size;
 
 TEST(Viewport, StartingWindowIsTheShownShapeTimesTheScale) {
     struct Case {
@@ -37,7 +37,7 @@ TEST(Viewport, StartingWindowIsTheShownShapeTimesTheScale) {
     for (const Case& c :
          {Case{PixelAspect::crt, 3, 960, 720}, Case{PixelAspect::crt, 1, 320, 240},
           Case{PixelAspect::square, 3, 960, 600}, Case{PixelAspect::square, 16, 5120, 3200}}) {
-        Size size = host::scaled_shape(c.aspect, c.scale);
+        Size size = hosts::scaled_shape(c.aspect, c.scale);
         EXPECT_EQ(size.width, c.width) << c.scale;
         EXPECT_EQ(size.height, c.height) << c.scale;
     }
@@ -64,7 +64,7 @@ TEST(Viewport, LetterboxIsTheLargestCentredFitOfTheShape) {
         {{960, -1}, PixelAspect::crt, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(host::letterbox(c.area, c.aspect), c.view)
+        EXPECT_EQ(hosts::letterbox(c.area, c.aspect), c.view)
             << c.area.width << "x" << c.area.height;
     }
 }
@@ -95,7 +95,7 @@ TEST(Viewport, ScreenPointOfWindowPoints) {
         {{0, 0, 0, 0}, 10, 10, 0, 0},
     };
     for (const Case& c : cases) {
-        host::ScreenPoint at = host::screen_point(c.view, c.x, c.y);
+        hosts::ScreenPoint at = hosts::screen_point(c.view, c.x, c.y);
         EXPECT_EQ(at.column, c.column) << c.view << " x " << c.x;
         EXPECT_EQ(at.row, c.row) << c.view << " y " << c.y;
     }
@@ -113,13 +113,13 @@ TEST(Viewport, ScreenPointsCoverTheScreenEvenly) {
         int previous_column = 0;
         int previous_row = 0;
         for (int i = 0; i < view.width; ++i) {
-            int column = host::screen_point(view, view.x + i, view.y).column;
+            int column = hosts::screen_point(view, view.x + i, view.y).column;
             ASSERT_GE(column, previous_column);
             previous_column = column;
             ++columns[column];
         }
         for (int i = 0; i < view.height; ++i) {
-            int row = host::screen_point(view, view.x, view.y + i).row;
+            int row = hosts::screen_point(view, view.x, view.y + i).row;
             ASSERT_GE(row, previous_row);
             previous_row = row;
             ++rows[row];
@@ -151,8 +151,8 @@ TEST(FramePixels, DacColoursArePackedOpaque) {
             machine_port_out(0x3C9, e[k]);
         }
     }
-    uint32_t colours[host::PALETTE_ENTRIES];
-    host::dac_colours(colours);
+    uint32_t colours[pc::DAC_ENTRIES];
+    hosts::dac_colours(colours);
     EXPECT_EQ(colours[0], 0xFF000000u);
     EXPECT_EQ(colours[1], 0xFFFF8204u);    // 32 -> 130, 1 -> 4
     EXPECT_EQ(colours[200], 0xFF285179u);  // 10 -> 40, 20 -> 81, 30 -> 121
@@ -160,7 +160,7 @@ TEST(FramePixels, DacColoursArePackedOpaque) {
 }
 
 TEST(FramePixels, EachIndexLandsAtItsPixelAndRowsKeepThePitch) {
-    uint32_t colours[host::PALETTE_ENTRIES];
+    uint32_t colours[pc::DAC_ENTRIES];
     for (uint32_t i = 0; i < 256; ++i) {
         colours[i] = 0xFF000000u | i * 0x010203u;
     }
@@ -173,7 +173,7 @@ TEST(FramePixels, EachIndexLandsAtItsPixelAndRowsKeepThePitch) {
     constexpr int PITCH_WORDS = 336;  // rows padded, as a texture's may be
     constexpr uint32_t UNTOUCHED = 0x12345678u;
     std::vector<uint32_t> pixels(static_cast<size_t>(PITCH_WORDS * pc::SCREEN_ROWS), UNTOUCHED);
-    host::frame_pixels(indices.data(), colours, pixels.data(), PITCH_WORDS * 4);
+    hosts::frame_pixels(indices.data(), colours, pixels.data(), PITCH_WORDS * 4);
     int wrong = 0;
     for (int y = 0; y < pc::SCREEN_ROWS; ++y) {
         for (int x = 0; x < PITCH_WORDS; ++x) {
@@ -186,7 +186,7 @@ TEST(FramePixels, EachIndexLandsAtItsPixelAndRowsKeepThePitch) {
 }
 
 TEST(Beat, TicksKeepTheirScheduleAndRestartAfterAStall) {
-    using Clock = host::Beat::Clock;
+    using Clock = hosts::Beat::Clock;
     using std::chrono::milliseconds;
     struct Step {
         int now_ms;
@@ -203,7 +203,7 @@ TEST(Beat, TicksKeepTheirScheduleAndRestartAfterAStall) {
         {75, true, 85},   // more than a period behind: afresh from now, no burst
         {80, false, 85},  //
     };
-    host::Beat beat{milliseconds(10)};
+    hosts::Beat beat{milliseconds(10)};
     EXPECT_LE(beat.next(), Clock::time_point{});  // due at once before the first take
     const Clock::time_point zero{std::chrono::hours(1)};
     for (const Step& s : steps) {
@@ -214,10 +214,10 @@ TEST(Beat, TicksKeepTheirScheduleAndRestartAfterAStall) {
 
 TEST(Beat, PeriodOfARate) {
     using std::chrono::nanoseconds;
-    EXPECT_EQ(host::Beat::period_of(1), std::chrono::seconds(1));
-    EXPECT_EQ(host::Beat::period_of(70), nanoseconds(14285714));
-    EXPECT_EQ(host::Beat::period_of(3), nanoseconds(333333333));
-    EXPECT_EQ(host::Beat::period_of(1000), std::chrono::milliseconds(1));
+    EXPECT_EQ(hosts::Beat::period_of(1), std::chrono::seconds(1));
+    EXPECT_EQ(hosts::Beat::period_of(70), nanoseconds(14285714));
+    EXPECT_EQ(hosts::Beat::period_of(3), nanoseconds(333333333));
+    EXPECT_EQ(hosts::Beat::period_of(1000), std::chrono::milliseconds(1));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "picture/bmp.h"
+#include "program/picture/bmp.h"
 
 namespace {
 

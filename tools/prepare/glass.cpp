@@ -4,9 +4,8 @@
 
 #include <algorithm>
 
-#include "display/display.h"
-#include "driver/driver.h"
-#include "lens/lens.h"
+#include "program/lens/lens.h"
+#include "program/screen/screen.h"
 
 namespace prepare {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <filesystem>
 
-#include "picture/bmp.h"
 #include "prepare/resample.h"
+#include "program/picture/bmp.h"
 
 namespace prepare {
 namespace {

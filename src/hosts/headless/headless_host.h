@@ -1,26 +1,18 @@
 // A host with no screen, for batch work and tests: the frames are drawn into the emulated frame
-// memory and nothing shows them. A frame count stands in for the user's click.
+// memory and nothing shows them. Nothing presses a button here, so a run under it needs another
+// way to end, such as a frame limit (hosts/frame_limit.h).
 #pragma once
 
 #include <stdint.h>
 
-#include "hosts/options.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 
-namespace host {
+namespace hosts {
 
 class HeadlessHost : public pc::Host {
   public:
-    explicit HeadlessHost(uint64_t frames) : frames_(frames) {}
     void video_mode_changed(uint8_t) override {}
-    void mouse_polled() override;
-
-  private:
-    uint64_t frames_;
-    uint64_t polls_ = 0;
+    void mouse_polled() override {}
 };
 
-// Runs the program on the emulated PC under a headless host; does not return.
-[[noreturn]] void run_headless(const Options& options);
-
-}  // namespace host
+}  // namespace hosts

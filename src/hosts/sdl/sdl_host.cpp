@@ -8,13 +8,12 @@
 
 #include <thread>
 
-#include "driver/driver.h"
 #include "hosts/view/beat.h"
 #include "hosts/view/frame_pixels.h"
 #include "hosts/view/viewport.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 
-namespace host {
+namespace hosts {
 namespace {
 
 using Clock = Beat::Clock;
@@ -24,8 +23,6 @@ using Clock = Beat::Clock;
 const char* const REPORT_VARIABLE = "LENS_HOST_REPORT";
 // What a display whose refresh rate SDL cannot tell is taken to refresh at.
 constexpr int FALLBACK_REFRESH_HZ = 60;
-constexpr uint16_t ENDING_BUTTONS =
-    static_cast<uint16_t>(pc::MouseButton::left) | static_cast<uint16_t>(pc::MouseButton::right);
 
 volatile sig_atomic_t interrupted = 0;
 
@@ -68,7 +65,6 @@ class WindowHost : public pc::Host {
           scale_(static_cast<int>(options.scale)),
           start_fullscreen_(options.fullscreen),
           fps_(options.fps),
-          frames_(options.frames),
           frame_beat_(options.fps ? Beat::period_of(options.fps) : Clock::duration::zero()),
           refresh_beat_(Beat::period_of(FALLBACK_REFRESH_HZ)),
           report_(variable_set(REPORT_VARIABLE)) {}
@@ -92,13 +88,14 @@ class WindowHost : public pc::Host {
         Clock::time_point now = Clock::now();
         ++polls_;
         take_events();
-        if (interrupted || close_requested_ || (frames_ != 0 && polls_ >= frames_)) {
-            press(pc::MouseButton::left, true);
+        if (interrupted || close_requested_) {
+            pc::mouse_button_down(pc::MouseButton::left);
         }
         show_cursor_as_driver_does();
-        // The poll that ends the run always presents: the frame it ends on is the one saved.
-        bool ending = (buttons_ & ENDING_BUTTONS) != 0;
-        if (fps_ != 0 || refresh_beat_.take(now) || ending) {
+        // A poll with a button down always presents, so that a press that ends the run shows the
+        // frame it ends on, the one the screenshot holds.
+        bool pressed = pc::mouse_buttons() != 0;
+        if (fps_ != 0 || refresh_beat_.take(now) || pressed) {
             present();
             ++presented_;
         }
@@ -239,13 +236,10 @@ class WindowHost : public pc::Host {
     }
 
     void press(pc::MouseButton button, bool down) {
-        uint16_t bit = static_cast<uint16_t>(button);
         if (down) {
             pc::mouse_button_down(button);
-            buttons_ = static_cast<uint16_t>(buttons_ | bit);
         } else {
             pc::mouse_button_up(button);
-            buttons_ = static_cast<uint16_t>(buttons_ & ~bit);
         }
     }
 
@@ -270,7 +264,7 @@ class WindowHost : public pc::Host {
         if (!texture_) {
             return;
         }
-        uint32_t colours[PALETTE_ENTRIES];
+        uint32_t colours[pc::DAC_ENTRIES];
         dac_colours(colours);
         void* pixels = nullptr;
         int pitch = 0;
@@ -307,7 +301,6 @@ class WindowHost : public pc::Host {
     int scale_;
     bool start_fullscreen_;
     uint32_t fps_;
-    uint64_t frames_;
     Beat frame_beat_;
     Beat refresh_beat_;
     bool report_;
@@ -317,7 +310,6 @@ class WindowHost : public pc::Host {
     SDL_Texture* texture_ = nullptr;
     bool cursor_visible_ = true;  // SDL shows the system cursor until told otherwise
     bool close_requested_ = false;
-    uint16_t buttons_ = 0;  // the buttons this host holds down in the driver
 
     uint64_t polls_ = 0;
     uint64_t presented_ = 0;
@@ -351,14 +343,11 @@ bool start_window_system(std::string* why) {
     return true;
 }
 
-void run_window(const Options& options) {
+pc::Host* window_host(const Options& options) {
     // The program ends the process itself, so the host lives as long as the process.
     static WindowHost window(options);
     catch_interrupt();
-    pc::power_on();
-    pc::attach_host(&window);
-    lens_main(static_cast<int>(options.program_args.size()) - 1,
-              const_cast<char**>(options.program_args.data()));
+    return &window;
 }
 
-}  // namespace host
+}  // namespace hosts

@@ -2,8 +2,8 @@
 // frames paced by the host's own clock. SDL stays inside this folder.
 //
 //   std::string why;
-//   if (!host::start_window_system(&why)) { report `why`; exit 2; }
-//   host::run_window(options);   // does not return
+//   if (!hosts::start_window_system(&why)) { report `why`; exit 2; }
+//   pc::attach_host(hosts::window_host(options));
 //
 // The window opens when the program switches to mode 13h and closes when it switches back. A left
 // or right click ends the run, and so do closing the window and Ctrl+C, both turned into a left
@@ -13,16 +13,17 @@
 #include <string>
 
 #include "hosts/options.h"
+#include "pc/pc.h"
 
-namespace host {
+namespace hosts {
 
 // Starts SDL's video on the window system that DISPLAY or WAYLAND_DISPLAY names. False, with one
 // line in `why`, when there is none to show a window on. A driver asked for by name in
 // SDL_VIDEODRIVER is taken as it is, even one that shows nothing (offscreen, dummy).
 bool start_window_system(std::string* why);
 
-// Runs the program on the emulated PC under the window host; does not return. Call after a
-// successful `start_window_system`.
-[[noreturn]] void run_window(const Options& options);
+// The window host for these options, made once and kept for the life of the process; it takes
+// Ctrl+C from then on. Call after a successful `start_window_system`.
+pc::Host* window_host(const Options& options);
 
-}  // namespace host
+}  // namespace hosts

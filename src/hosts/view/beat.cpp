@@ -1,6 +1,6 @@
 #include "hosts/view/beat.h"
 
-namespace host {
+namespace hosts {
 
 Beat::Clock::duration Beat::period_of(uint32_t per_second) {
     auto one_second = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1));
@@ -16,4 +16,4 @@ bool Beat::take(Clock::time_point now) {
     return true;
 }
 
-}  // namespace host
+}  // namespace hosts

@@ -1,7 +1,7 @@
 // A regular beat on a monotonic clock, for pacing frames and presentations with a host's own clock
 // rather than the display's vertical-sync promise.
 //
-//   host::Beat beat(host::Beat::period_of(70));   // 70 ticks a second
+//   hosts::Beat beat(hosts::Beat::period_of(70));   // 70 ticks a second
 //   sleep_until(beat.next());                      // at each frame
 //   beat.take(Clock::now());
 //
@@ -13,7 +13,7 @@
 
 #include <chrono>
 
-namespace host {
+namespace hosts {
 
 class Beat {
   public:
@@ -33,4 +33,4 @@ class Beat {
     Clock::time_point next_ = Clock::time_point::min();
 };
 
-}  // namespace host
+}  // namespace hosts

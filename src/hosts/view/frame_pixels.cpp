@@ -1,13 +1,13 @@
 #include "hosts/view/frame_pixels.h"
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
-namespace host {
+namespace hosts {
 
 void dac_colours(uint32_t* colours) {
-    uint8_t rgb[PALETTE_ENTRIES * 3];
+    uint8_t rgb[pc::DAC_BYTES];
     pc::dac_palette_rgb8(rgb);
-    for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+    for (int i = 0; i < pc::DAC_ENTRIES; ++i) {
         colours[i] = 0xFF000000u | static_cast<uint32_t>(rgb[3 * i]) << 16 |
                      static_cast<uint32_t>(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
     }
@@ -25,4 +25,4 @@ void frame_pixels(const uint8_t* indices, const uint32_t* colours, uint32_t* pix
     }
 }
 
-}  // namespace host
+}  // namespace hosts

@@ -1,8 +1,8 @@
 // The emulated screen as true-colour pixels: each palette index looked up in the DAC's colours.
 //
-//   uint32_t colours[256];
-//   host::dac_colours(colours);                        // once per frame: the DAC may change
-//   host::frame_pixels(pc::frame(), colours, pixels, pitch_bytes);
+//   uint32_t colours[pc::DAC_ENTRIES];
+//   hosts::dac_colours(colours);                        // once per frame: the DAC may change
+//   hosts::frame_pixels(pc::frame(), colours, pixels, pitch_bytes);
 //
 // A pixel is a 32-bit word 0xAARRGGBB with an opaque alpha, the layout of SDL's ARGB8888 and of
 // most window systems' native 32-bit formats.
@@ -10,9 +10,9 @@
 
 #include <stdint.h>
 
-namespace host {
+#include "pc/pc.h"
 
-constexpr int PALETTE_ENTRIES = 256;
+namespace hosts {
 
 // The 256 colours the DAC holds now, as pixel words.
 void dac_colours(uint32_t* colours);
@@ -21,4 +21,4 @@ void dac_colours(uint32_t* colours);
 void frame_pixels(const uint8_t* indices, const uint32_t* colours, uint32_t* pixels,
                   int pitch_bytes);
 
-}  // namespace host
+}  // namespace hosts

@@ -2,9 +2,9 @@
 
 #include <stdint.h>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
-namespace host {
+namespace hosts {
 namespace {
 
 int clamp(int64_t value, int low, int high) {
@@ -61,4 +61,4 @@ ScreenPoint screen_point(const Rect& view, int x, int y) {
             cell_at(y, view.y, view.height, pc::SCREEN_ROWS)};
 }
 
-}  // namespace host
+}  // namespace hosts

@@ -2,15 +2,15 @@
 // point of that window. Every host with a screen uses these, so that the picture and the mouse
 // agree on one geometry.
 //
-//   host::Rect view = host::letterbox({window_width, window_height}, host::PixelAspect::crt);
+//   hosts::Rect view = hosts::letterbox({window_width, window_height}, hosts::PixelAspect::crt);
 //   draw the 320 x 200 frame scaled into `view` (nearest neighbour), black around it;
-//   host::ScreenPoint at = host::screen_point(view, mouse_x, mouse_y);
+//   hosts::ScreenPoint at = hosts::screen_point(view, mouse_x, mouse_y);
 //   pc::mouse_moved(at.column, at.row);
 //
 // Sizes and points are in one unit, whichever the host draws in (window points or device pixels).
 #pragma once
 
-namespace host {
+namespace hosts {
 
 // crt: the 320 x 200 pixels are 1.2 times as tall as wide, as on a 4:3 monitor (shown as 320 x
 // 240). square: 320 x 200 shown as it is stored.
@@ -44,4 +44,4 @@ Rect letterbox(Size area, PixelAspect aspect);
 // samples it; points off the picture are clamped to its nearest edge pixel.
 ScreenPoint screen_point(const Rect& view, int x, int y);
 
-}  // namespace host
+}  // namespace hosts

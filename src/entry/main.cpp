@@ -1,0 +1,59 @@
+// The process's entry, the one place that wires the three layers together: it takes the host
+// options off the command line, powers on the emulated PC, puts the chosen host under it (the
+// window unless --headless) and runs the program on it.
+#include <stdio.h>
+
+#include <string>
+
+#include "hosts/frame_limit.h"
+#include "hosts/headless/headless_host.h"
+#include "hosts/options.h"
+#include "hosts/sdl/sdl_host.h"
+#include "pc/pc.h"
+#include "program/driver/driver.h"
+
+namespace {
+
+// Null, with the reason on standard error, when the chosen host cannot run here.
+pc::Host* chosen_host(const hosts::Options& options) {
+    if (options.headless) {
+        static hosts::HeadlessHost headless;
+        return &headless;
+    }
+    std::string why;
+    if (!hosts::start_window_system(&why)) {
+        fprintf(stderr, "lens: %s; without a window, run lens --headless --frames N\n",
+                why.c_str());
+        return nullptr;
+    }
+    return hosts::window_host(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    hosts::Options options;
+    hosts::ParseResult parsed = hosts::parse_options(argc, argv, &options);
+    switch (parsed.status) {
+        case hosts::ParseStatus::help:
+            fputs(hosts::usage_text().c_str(), stdout);
+            return 0;
+        case hosts::ParseStatus::version:
+            fputs(hosts::version_text().c_str(), stdout);
+            return 0;
+        case hosts::ParseStatus::usage_error:
+            fprintf(stderr, "lens: %s\n%s", parsed.error.c_str(), hosts::usage_text().c_str());
+            return 2;
+        case hosts::ParseStatus::run:
+            break;
+    }
+    pc::Host* host = chosen_host(options);
+    if (!host) {
+        return 2;
+    }
+    // The program ends the process itself, so what it runs on lives as long as the process.
+    static hosts::FrameLimit limited(host, options.frames);
+    pc::power_on();
+    pc::attach_host(&limited);
+    lens_main(static_cast<int>(options.program_args.size()) - 1, options.program_args.data());
+}
