@@ -20,10 +20,11 @@ constexpr int LAST_STEP = PALETTE_ENTRIES - 1;
 // How far along the path, in entries, the colours of neighbouring lightness are blended in. The
 // lens moves a lit sample tens of entries up the path, so a path that turns within a few entries
 // shows its turns under the lens; one blended much wider washes a sunset's colours into each other.
-// On ImageMagick's built-in pictures 12 kept the colours of a sunset gradient to within an OKLab
-// difference of 0.01 and made the glass figure three times better than a quantized palette's.
-// It is also wide enough that no entry's weights all vanish in double precision: the weight of a
-// step 255 entries away is about 1e-98.
+// At 12 a sunset gradient's pixels stayed within a mean OKLab difference of 0.01 of the picture's,
+// and on ImageMagick's wizard and logo the glass figure came out 3.3 and 3.5 times better than
+// that of their quantized palettes (at 8: 3.1 and 2.5; at 16 the sunset's difference grew to
+// 0.014). It is also wide enough that no entry's weights all vanish in double precision: the weight
+// of a step 255 entries away is about 1e-98.
 constexpr double SMOOTHING = 12;
 
 // The OKLab sums of the pixels of one lightness step.
