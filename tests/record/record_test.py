@@ -254,20 +254,27 @@ class FailingDestination(Scratch):
         self.assert_refused_before_the_run(result)
 
     def test_a_full_file_system_ends_the_recording_and_leaves_the_old_gif(self):
-        folder = self.path("small")
-        os.mkdir(folder)
-        # The GIF that a rename would replace; on a full disk it must stay as it was.
-        command = ["sh", "-c", 'echo old > "$1/run.gif" && exec "$0" --headless --frames 400 '
-                   '--record "$1/run.gif" "$2"', LENS, folder, PICTURE]
-        result = in_private_tmpfs("size=256k", folder, command, self.path("listing"))
-        if result is None:
-            self.skipTest("no tmpfs can be mounted here (it needs root, or a user namespace)")
-        self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
-        self.assertIn(b"No space left on device", result.stderr)
-        # The run went on to its end: its screenshot is there, and only the old GIF is left.
-        self.assertTrue(os.path.exists(self.path("screen.bmp")))
-        self.assertEqual(read_text(self.path("listing")), "run.gif\n")
+        # Full midway, or only when the last buffered bytes go out as the GIF ends.
+        for frames, size in (("400", "256k"), ("2", "16k")):
+            with self.subTest(frames=frames, size=size):
+                folder = tempfile.mkdtemp(dir=self.dir)
+                screenshot = os.path.join(folder, "screen.bmp")
+                # The GIF that a rename would replace; on a full disk it must stay as it was.
+                command = ["sh", "-c", 'echo old > small/run.gif && exec "$0" --headless '
+                           '--frames "$1" --record small/run.gif "$2"', LENS, frames, PICTURE]
+                os.mkdir(os.path.join(folder, "small"))
+                listing = os.path.join(folder, "listing")
+                result = in_private_tmpfs(f"size={size}", os.path.join(folder, "small"), command,
+                                          listing)
+                if result is None:
+                    self.skipTest("no tmpfs can be mounted here (it needs root, or a user "
+                                  "namespace)")
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+                self.assertIn(b"No space left on device", result.stderr)
+                # The run went on to its end: its screenshot is there, and only the old GIF.
+                self.assertTrue(os.path.exists(screenshot))
+                self.assertEqual(read_text(listing), "run.gif\n")
 
     def test_a_signal_that_ends_the_run_leaves_no_temporary_behind(self):
         for signal_number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):

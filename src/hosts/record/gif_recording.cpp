@@ -115,9 +115,11 @@ class OutputFile {
         return false;
     }
 
-    // Flushes, closes and, for a temporary, renames it onto the GIF's name.
+    // Flushes, closes and, for a temporary, renames it onto the GIF's name. Any write that failed
+    // before counts too: giflib does not check the one that ends the GIF.
     bool commit() {
-        bool written = fflush(stream_) == 0 && (temporary_.empty() || fsync(fileno(stream_)) == 0);
+        bool written = error_number_ == 0 && !ferror(stream_) && fflush(stream_) == 0 &&
+                       (temporary_.empty() || fsync(fileno(stream_)) == 0);
         if (!written) {
             note_error();
         }
