@@ -206,18 +206,26 @@ class RawStream(Scratch):
 
 def in_private_tmpfs(options, folder, command, listing):
     """Runs `command` with a tmpfs of `options` mounted on `folder`, seen by it alone, and writes
-    what the tmpfs then holds to `listing`. None when this machine lets no test mount one."""
+    what the tmpfs then holds to `listing`. None when this machine lets no test mount one.
+
+    The mount lives in a mount namespace of its own, which goes with the command: as root, or as
+    anyone in a user namespace of their own where the kernel allows those."""
     script = ('mount -t tmpfs -o "$1" tmpfs "$2" || exit 99; folder=$2 listing=$3; shift 3; '
               '"$@"; status=$?; ls -A "$folder" > "$listing"; exit $status')
-    try:
-        result = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                                 script, "sh", options, folder, listing, *command],
-                                capture_output=True, timeout=120, cwd=os.path.dirname(listing))
-    except FileNotFoundError:
-        return None
-    if result.returncode == 99 or b"unshare:" in result.stderr:
-        return None
-    return result
+    namespaces = [["--mount"], ["--user", "--map-root-user", "--mount"]]
+    if os.geteuid() != 0:
+        namespaces.reverse()
+    for namespace in namespaces:
+        try:
+            result = subprocess.run(["unshare", *namespace, "--propagation", "private", "sh",
+                                     "-c", script, "sh", options, folder, listing, *command],
+                                    capture_output=True, timeout=120,
+                                    cwd=os.path.dirname(listing))
+        except FileNotFoundError:
+            return None
+        if result.returncode != 99 and b"unshare:" not in result.stderr:
+            return result
+    return None
 
 
 class FailingDestination(Scratch):
