@@ -257,7 +257,7 @@ class GifRecording : public FrameSink {
             return true;
         }
         // A kept frame waits for the next one: at the run's end the screen as it stays takes
-        // its place when the two differ.
+        // its place, the same picture when the run ended on a kept frame.
         if (holding_ && !write_held()) {
             return false;
         }
@@ -268,7 +268,6 @@ class GifRecording : public FrameSink {
 
     bool finish(const uint8_t* frame, const uint8_t* rgb) override {
         held_.take(frame, rgb);
-        holding_ = true;
         if (!write_held()) {
             return false;
         }
