@@ -5,8 +5,6 @@
 // button down from the N-th poll on, as a user's press after N frames would.
 #include "machine/machine.h"
 
-#include <string.h>
-
 #include "dos/real_mode.h"
 #include "dos/runtime/environment.h"
 #include "dos/runtime/runtime.h"
@@ -18,7 +16,11 @@ constexpr uint32_t MOUSE_STATUS = 0x0003;
 constexpr uint32_t LEFT_BUTTON = 1;
 constexpr uint8_t BIOS_VIDEO = 0x10;
 constexpr uint32_t TEXT_MODE = 0x0003;  // AH = 00h: set mode 03h, 80 x 25 colour text
-constexpr uint16_t STANDARD_ERROR = 2;
+// Where the real-mode vector of interrupt 33h lies, and what its reset returns in AX when a
+// driver is there. Without a driver the vector is null on some machines (a call would run the
+// vector table as code) and leads to a bare IRET on others.
+constexpr uintptr_t MOUSE_VECTOR = 4 * MOUSE_DRIVER;
+constexpr uint32_t MOUSE_INSTALLED = 0xFFFF;
 
 uint32_t frame_limit;  // 0: none
 bool frame_limit_read;
@@ -59,24 +61,25 @@ void machine_port_out(uint16_t port, uint8_t value) {
 }
 
 // The processor's exception `number` in protected mode: a fault the program cannot go on from.
-// The screen goes back to text, one line says what happened, and DOS ends the program with status
-// 1; the streams are left as they are, as they may be what failed.
+// The screen goes back to text, and one line says what happened.
 void dos_processor_exception(uint32_t number) {
     cpu_regs regs = {};
     regs.eax = TEXT_MODE;
     machine_interrupt(BIOS_VIDEO, &regs, &regs);
-    static const char message[] = "lens: processor exception 00\r\n";
-    constexpr size_t digits = sizeof message - 5;
-    memcpy(dos_transfer_buffer, message, sizeof message - 1);
-    dos_transfer_buffer[digits] = static_cast<uint8_t>('0' + number / 10 % 10);
-    dos_transfer_buffer[digits + 1] = static_cast<uint8_t>('0' + number % 10);
-    regs = cpu_regs{};
-    regs.eax = 0x4000;  // AH = 40h: write, BX = handle, CX = count, DS:DX = the bytes
-    regs.ebx = STANDARD_ERROR;
-    regs.ecx = sizeof message - 1;
-    dos_call(&regs);
-    regs = cpu_regs{};
-    regs.eax = 0x4C01;  // AH = 4Ch: end, AL = status
-    dos_call(&regs);
-    __builtin_unreachable();
+    char line[] = "lens: processor exception 00";
+    constexpr size_t digits = sizeof line - 3;
+    line[digits] = static_cast<char>('0' + number / 10 % 10);
+    line[digits + 1] = static_cast<char>('0' + number % 10);
+    dos_refuse(line);
+}
+
+bool dos_mouse_driver_present() {
+    uint32_t vector;  // read straight from the vector table at address 0, in flat memory
+    __asm__ volatile("movl %c1, %0" : "=r"(vector) : "i"(MOUSE_VECTOR));
+    if (vector == 0) {
+        return false;
+    }
+    cpu_regs regs = {};  // AX = 0000h: reset
+    machine_interrupt(MOUSE_DRIVER, &regs, &regs);
+    return (regs.eax & 0xFFFF) == MOUSE_INSTALLED;
 }

@@ -48,7 +48,8 @@ image_start:
         mov     %al, gdt + DATA16 + 4 - image_start
 
         // The x87 rounds every result to a double's 53 bits, as other machines' doubles do, rather
-        // than keeping 64-bit mantissas between operations: the lens tables come out the same.
+        // than keeping 64-bit mantissas between operations: a result then never depends on where
+        // the compiler kept an intermediate value.
         fninit
         fldcw   fpu_control - image_start
 

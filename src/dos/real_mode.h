@@ -34,4 +34,7 @@ void dos_runtime_start();
 [[noreturn]] void dos_processor_exception(uint32_t number);
 }
 
+// Whether a mouse driver answers interrupt 33h: its vector is set and its reset reports it.
+bool dos_mouse_driver_present();
+
 #endif

@@ -242,6 +242,26 @@ TEST(DosLoader, MovesTheImageFromBelowItsPlaceAndRefusesToStartAboveIt) {
     EXPECT_FALSE(std::filesystem::exists(dos.drive / "SCREEN.BMP"));
 }
 
+// Without a mouse driver nothing could end the animation: the program refuses to start, with
+// exit status 1, before it touches the screen. NOMOUSE.COM clears the vector of interrupt 33h,
+// which DOS leaves so after it ends:
+//   xor ax, ax / mov es, ax / mov word [es:0CCh], 0 / mov word [es:0CEh], 0 / mov ax, 4C00h /
+//   int 21h
+TEST(DosMachine, RefusesToStartWithoutAMouseDriver) {
+    DosBox dos;
+    write_file(dos.drive / "DEFAULT.BMP", shipped_picture());
+    write_file(dos.drive / "NOMOUSE.COM",
+               Bytes{0x31, 0xC0, 0x8E, 0xC0, 0x26, 0xC7, 0x06, 0xCC, 0x00, 0x00, 0x00, 0x26,
+                     0xC7, 0x06, 0xCE, 0x00, 0x00, 0x00, 0xB8, 0x00, 0x4C, 0xCD, 0x21});
+    dos.run(
+        "set LENS_FRAMES=1\n"
+        "NOMOUSE.COM\n"
+        "LENS.COM\n"
+        "if errorlevel 1 echo refused > REFUSED.TXT\n");
+    EXPECT_EQ(read_text(dos.drive / "REFUSED.TXT"), "refused\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dos.drive / "SCREEN.BMP"));
+}
+
 // A real press, through DOSBox's window and its mouse driver, ends an animation that has no frame
 // limit; the screenshot shows the lens over the picture, in the picture's colours.
 TEST(DosWindow, APressEndsTheAnimationAndTheScreenshotIsWritten) {

@@ -16,3 +16,7 @@ constexpr uint8_t DOS_SERVICES = 0x21;
 
 // Interrupt 21h with `regs` in and out; true unless DOS reports an error through the carry flag.
 bool dos_call(cpu_regs* regs);
+
+// Writes `line` and a line end to standard error and ends the program with status 1 at once: for
+// a machine the program cannot run on, and for faults. The streams are left as they are.
+[[noreturn]] void dos_refuse(const char* line);

@@ -23,6 +23,7 @@ static_assert(BUFFER_BYTES <= DOS_TRANSFER_BYTES,
               "a buffer passes whole through the transfer buffer");
 constexpr uint16_t STANDARD_INPUT = 0;
 constexpr uint16_t STANDARD_OUTPUT = 1;
+constexpr uint16_t STANDARD_ERROR = 2;
 
 }  // namespace
 
@@ -111,6 +112,20 @@ FILE* const stdout = &streams[0];
 bool dos_call(cpu_regs* regs) {
     machine_interrupt(DOS_SERVICES, regs, regs);
     return regs->cflag == 0;
+}
+
+void dos_refuse(const char* line) {
+    static const char line_end[] = "\r\n";
+    size_t length = strlen(line);
+    length = length < DOS_TRANSFER_BYTES - 2 ? length : DOS_TRANSFER_BYTES - 2;
+    memcpy(dos_transfer_buffer, line, length);
+    memcpy(dos_transfer_buffer + length, line_end, 2);
+    cpu_regs regs = handle_call(0x40, STANDARD_ERROR, static_cast<uint32_t>(length + 2));
+    dos_call(&regs);
+    regs = cpu_regs{};
+    regs.eax = 0x4C01;
+    dos_call(&regs);
+    __builtin_unreachable();
 }
 
 void dos_streams_start_up() {
