@@ -1,18 +1,21 @@
 // The process's entry, the one place that wires the three layers together: it takes the host
 // options off the command line, powers on the emulated PC, puts the chosen host under it (the
-// window unless --headless) and runs the program on it.
+// window unless --headless, behind the recording, the frame limit and the stop signals) and runs
+// the program on it.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "hosts/command_line/command_line.h"
 #include "hosts/frame_limit.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/options.h"
+#include "hosts/record/recorder.h"
 #include "hosts/sdl/sdl_host.h"
 #include "hosts/stop_signals.h"
 #include "pc/pc.h"
@@ -21,14 +24,18 @@
 namespace {
 
 // A standard descriptor the process was started without would go to the next file or socket
-// opened, and what is printed to that stream would go there too: /dev/null takes its place.
-void fill_closed_standard_descriptors() {
+// opened, and what is printed to that stream would go there too: /dev/null takes its place. True
+// when standard output was one of them.
+bool fill_closed_standard_descriptors() {
+    bool output_closed = false;
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
             // The lowest free number, which is this one: those below it are open by now.
             open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            output_closed = output_closed || fd == STDOUT_FILENO;
         }
     }
+    return output_closed;
 }
 
 // Null, with the reason on standard error, when the chosen host cannot run here.
@@ -49,7 +56,7 @@ pc::Host* chosen_host(const hosts::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fill_closed_standard_descriptors();
+    bool output_closed = fill_closed_standard_descriptors();
     // A reader that has gone makes a write fail, as a full disk does, instead of ending the run
     // before it has written "screen.bmp".
     signal(SIGPIPE, SIG_IGN);
@@ -67,12 +74,24 @@ int main(int argc, char** argv) {
         case hosts::ParseStatus::run:
             break;
     }
+    // A recording that could not be written is refused before anything runs.
+    if (options.record == hosts::RECORD_TO_STDOUT && output_closed) {
+        fputs("lens: --record - writes to standard output, which is closed\n", stderr);
+        return 2;
+    }
+    std::unique_ptr<hosts::FrameSink> recording;
+    std::string why;
+    if (!hosts::open_frame_sink(options, &recording, &why)) {
+        fprintf(stderr, "lens: %s\n", why.c_str());
+        return 2;
+    }
     pc::Host* host = chosen_host(options);
     if (!host) {
         return 2;
     }
     // The program ends the process itself, so what it runs on lives as long as the process.
-    static hosts::FrameLimit limited(host, options.frames);
+    static hosts::Recorder recorded(std::move(recording), host);
+    static hosts::FrameLimit limited(&recorded, options.frames);
     static hosts::StopSignals stoppable(&limited);
     pc::power_on();
     pc::attach_host(&stoppable);

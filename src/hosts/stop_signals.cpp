@@ -11,6 +11,7 @@ constexpr int STOP_SIGNAL_COUNT = sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0];
 // Written by the handler alone, read at the polls.
 volatile sig_atomic_t stop_requested = 0;
 volatile sig_atomic_t caught[STOP_SIGNAL_COUNT] = {};
+void (*volatile abrupt_end_words)() = nullptr;
 
 void on_stop_signal(int number) {
     for (int i = 0; i < STOP_SIGNAL_COUNT; ++i) {
@@ -18,6 +19,9 @@ void on_stop_signal(int number) {
             continue;
         }
         if (caught[i]) {
+            if (abrupt_end_words) {
+                abrupt_end_words();
+            }
             // Blocked while this handler runs, the signal raised again is delivered as it returns,
             // with its default action.
             signal(number, SIG_DFL);
@@ -45,6 +49,10 @@ void catch_stop_signals() {
         action.sa_flags = SA_RESTART;
         sigaction(number, &action, nullptr);
     }
+}
+
+void at_abrupt_end(void (*last_words)()) {
+    abrupt_end_words = last_words;
 }
 
 void StopSignals::mouse_polled() {

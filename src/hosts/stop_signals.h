@@ -18,6 +18,10 @@ namespace hosts {
 
 void catch_stop_signals();
 
+// `last_words` runs inside the signal handler just before a second signal ends the process, so it
+// may only do what is safe there (remove a file with unlink, for one); null for nothing.
+void at_abrupt_end(void (*last_words)());
+
 class StopSignals : public pc::Host {
   public:
     explicit StopSignals(pc::Host* inner) : inner_(inner) {}
