@@ -33,6 +33,7 @@ struct XWatch {
     XErrorHandler earlier_handler = nullptr;
     bool connection_lost = false;
     bool window_destroyed = false;
+    bool closing = false;  // SDL is taking the window down
 };
 XWatch x_watch;
 
@@ -42,9 +43,15 @@ int quiet_io_error(Display*) {
 }
 
 // Called where Xlib would otherwise exit the process. Returning leaves the connection marked
-// broken, and every later Xlib call on it returns at once.
+// broken, and later Xlib calls on it return at once, but for a wait for an event: SDL waits so for
+// the window's unmapping as it closes it. The screenshot is written by then, and the process ends
+// here, as a run that could not end its own way.
 void on_connection_lost(Display*, void*) {
     x_watch.connection_lost = true;
+    if (x_watch.closing) {
+        fputs("lens: the connection to the display was lost as the window closed\n", stderr);
+        exit(1);
+    }
 }
 
 // An error about the window means that it has gone. Any other goes where it went before.
@@ -191,7 +198,7 @@ class WindowHost : public pc::Host {
     }
 
     void close_window() {
-        if (!window_) {
+        if (!window_ || x_watch.closing) {
             return;
         }
         if (report_) {
@@ -205,6 +212,7 @@ class WindowHost : public pc::Host {
             window_ = nullptr;
             return;
         }
+        x_watch.closing = true;
         if (texture_) {
             SDL_DestroyTexture(texture_);
         }
@@ -212,6 +220,7 @@ class WindowHost : public pc::Host {
             SDL_DestroyRenderer(renderer_);
         }
         SDL_DestroyWindow(window_);
+        x_watch.closing = false;
         texture_ = nullptr;
         renderer_ = nullptr;
         window_ = nullptr;
