@@ -37,7 +37,7 @@ struct XWatch {
 };
 XWatch x_watch;
 
-// Xlib's own handler says it in two lines; the host says it in one, at the next poll.
+// Xlib's own handler would say it in its words; the host says it in one line at the next poll.
 int quiet_io_error(Display*) {
     return 0;
 }
