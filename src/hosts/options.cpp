@@ -103,6 +103,9 @@ ParseResult parse_options(int argc, char** argv, Options* options) {
         } else if (strcmp(arg, "--square-pixels") == 0) {
             options->square_pixels = true;
             window_only(&window_option, "--square-pixels");
+        } else if (strcmp(arg, "--renderer") == 0) {
+            options->renderer = true;
+            window_only(&window_option, "--renderer");
         } else {
             return error(std::string("unknown option '") + arg + "'");
         }
@@ -137,6 +140,8 @@ std::string usage_text() {
            "  --fullscreen     start on the full screen\n"
            "  --fps N          frames a second (default 70, as the VGA's 320x200 mode); 0: as\n"
            "                   fast as the machine draws, shown at most once per display refresh\n"
+           "  --renderer       draw through SDL's renderer (a GPU's, if any) instead of into the\n"
+           "                   window's own surface\n"
            "  --headless       run without a window or a display; needs --frames\n"
            "  --frames N       press the left button at the N-th frame, so that N frames are "
            "drawn\n"

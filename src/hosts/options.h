@@ -24,6 +24,7 @@ struct Options {
     bool fullscreen = false;
     uint32_t fps = DEFAULT_FPS;  // frames (mouse polls) a second; 0: as fast as the machine draws
     bool square_pixels = false;  // 320 x 200 shown 1:1 rather than in the monitor's 4:3
+    bool renderer = false;       // through SDL's renderer even where the window has a surface
     std::vector<char*> program_args;  // argv[0], then what follows the host options
 };
 
