@@ -286,6 +286,7 @@ TEST(ChangedParts, CoverEveryChangeInAFewBands) {
     const ChangeCase cases[] = {
         {"equal frames", {}, {}},
         {"one pixel", {{5, 7}}, {{5, 7, 1, 1}}},
+        {"either side of a word's edge", {{7, 3}, {8, 3}, {311, 4}, {312, 4}}, {{7, 3, 306, 2}}},
         {"the corners",
          {{0, 0}, {319, 0}, {0, 199}, {319, 199}},
          {{0, 0, 320, 1}, {0, 199, 320, 1}}},

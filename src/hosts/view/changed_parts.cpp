@@ -1,5 +1,6 @@
 #include "hosts/view/changed_parts.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include "pc/pc.h"
@@ -12,16 +13,29 @@ struct Span {
     int last;
 };
 
-// The first and last columns in which two rows differ; the rows are known to differ.
+uint64_t word_at(const uint8_t* bytes, int at) {
+    uint64_t word;
+    memcpy(&word, bytes + at, sizeof word);
+    return word;
+}
+
+// The first and last columns in which two rows differ; the rows are known to differ. Compared a
+// word of 8 columns at a time, the bytes in memory order (the words are little-endian).
 Span changed_span(const uint8_t* before, const uint8_t* after) {
-    Span span = {0, pc::SCREEN_COLUMNS - 1};
-    while (before[span.first] == after[span.first]) {
-        ++span.first;
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte is the low one");
+    constexpr int WORD = 8;
+    int first = 0;
+    uint64_t differ = 0;
+    while ((differ = word_at(before, first) ^ word_at(after, first)) == 0) {
+        first += WORD;
     }
-    while (before[span.last] == after[span.last]) {
-        --span.last;
+    first += __builtin_ctzll(differ) / 8;
+    int last = pc::SCREEN_COLUMNS - WORD;
+    while ((differ = word_at(before, last) ^ word_at(after, last)) == 0) {
+        last -= WORD;
     }
-    return span;
+    last += WORD - 1 - __builtin_clzll(differ) / 8;
+    return {first, last};
 }
 
 void take_in(Rect* part, int row, Span span) {

@@ -3,6 +3,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <vector>
+
 #include "pc/pc.h"
 
 namespace hosts {
@@ -24,15 +26,18 @@ void fill_rect(const Target& target, const Rect& rect, uint32_t colour) {
     }
 }
 
-// One row of the part: each screen pixel's colour repeated over the run of buffer pixels that
-// show it. `runs[k]` is where the run of the part's k-th column starts, relative to the view.
-void scale_row(const uint8_t* indices, const uint32_t* colours, const int* runs, int columns,
-               uint32_t* out) {
+// The part's row in colours: one word per screen pixel.
+void colour_row(const uint8_t* indices, const uint32_t* colours, int columns, uint32_t* row) {
     for (int k = 0; k < columns; ++k) {
-        uint32_t colour = colours[indices[k]];
-        for (int x = runs[k]; x < runs[k + 1]; ++x) {
-            out[x] = colour;
-        }
+        row[k] = colours[indices[k]];
+    }
+}
+
+// The row spread over the buffer's units: unit x shows the row's pixel `sources[x]`. A table
+// rather than runs of repeats: a loop without branches, whatever the scale.
+void spread_row(const uint32_t* row, const uint16_t* sources, int units, uint32_t* out) {
+    for (int x = 0; x < units; ++x) {
+        out[x] = row[sources[x]];
     }
 }
 
@@ -40,24 +45,38 @@ void scale_row(const uint8_t* indices, const uint32_t* colours, const int* runs,
 
 void scale_part(const uint8_t* indices, const uint32_t* colours, const Rect& view,
                 const Rect& screen_part, const Target& target) {
-    int runs[pc::SCREEN_COLUMNS + 1];
-    int columns = screen_part.width;
-    for (int k = 0; k <= columns; ++k) {
-        runs[k] = first_unit_of_cell(screen_part.x + k, view.width, pc::SCREEN_COLUMNS);
+    Rect shown = view_part(view, screen_part);
+    if (shown.width <= 0 || shown.height <= 0) {
+        return;
     }
-    for (int row = screen_part.y; row < screen_part.y + screen_part.height; ++row) {
-        int top = first_unit_of_cell(row, view.height, pc::SCREEN_ROWS);
-        int bottom = first_unit_of_cell(row + 1, view.height, pc::SCREEN_ROWS);
+    std::vector<uint16_t> sources(static_cast<size_t>(shown.width));
+    int unit = 0;
+    for (int k = 0; k < screen_part.width; ++k) {
+        int end = first_unit_of_cell(screen_part.x + k + 1, view.width, pc::SCREEN_COLUMNS) -
+                  (shown.x - view.x);
+        for (; unit < end; ++unit) {
+            sources[static_cast<size_t>(unit)] = static_cast<uint16_t>(k);
+        }
+    }
+    uint32_t row[pc::SCREEN_COLUMNS];
+    size_t bytes = static_cast<size_t>(shown.width) * sizeof(uint32_t);
+    for (int r = screen_part.y; r < screen_part.y + screen_part.height; ++r) {
+        int top = view.y + first_unit_of_cell(r, view.height, pc::SCREEN_ROWS);
+        int bottom = view.y + first_unit_of_cell(r + 1, view.height, pc::SCREEN_ROWS);
         if (top == bottom) {
             continue;  // a shrunk picture shows no unit of this row
         }
-        uint32_t* first = row_of(target, view.y + top) + view.x;
-        scale_row(indices + row * pc::SCREEN_COLUMNS + screen_part.x, colours, runs, columns,
-                  first);
+        const uint8_t* in = indices + r * pc::SCREEN_COLUMNS + screen_part.x;
+        uint32_t* first = row_of(target, top) + shown.x;
+        if (shown.width == screen_part.width) {
+            colour_row(in, colours, screen_part.width, first);  // one unit a pixel across
+        } else {
+            colour_row(in, colours, screen_part.width, row);
+            spread_row(row, sources.data(), shown.width, first);
+        }
         // The row's other units repeat its first.
-        size_t bytes = static_cast<size_t>(runs[columns] - runs[0]) * sizeof(uint32_t);
         for (int y = top + 1; y < bottom; ++y) {
-            memcpy(row_of(target, view.y + y) + view.x + runs[0], first + runs[0], bytes);
+            memcpy(row_of(target, y) + shown.x, first, bytes);
         }
     }
 }
