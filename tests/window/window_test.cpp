@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/files.h"
+#include "window/expected_window.h"
 #include "window/x_session.h"
 
 namespace {
@@ -19,13 +20,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int COLUMNS = 320;
 constexpr int ROWS = 200;
 constexpr size_t BMP_PIXELS = 1078;
-
-struct Rect {
-    int x;
-    int y;
-    int width;
-    int height;
-};
 
 // A folder with the test picture, whose colour varies along both axes, and a lens run in it.
 // Tests that need no particular size run small windows, as a software GL's cost grows with the
@@ -61,38 +55,22 @@ uint8_t shown_component(uint8_t palette_component) {
     return static_cast<uint8_t>((dac * 255 + 31) / 63);
 }
 
-// The window as it should look with the frame of an 8-bit screenshot file scaled into `view` by
-// nearest neighbour (each window pixel sampled at its centre) and black around it.
+// The window as it should look with the frame of an 8-bit screenshot file: its rows come bottom
+// first, its palette as (blue, green, red, 0) with the DAC's 6 bits in the top of each byte.
 Image expected_window(const Bytes& bmp, int width, int height, const Rect& view) {
-    Image image{width, height, std::vector<uint8_t>(static_cast<size_t>(width * height) * 3, 0)};
-    for (int y = view.y; y < view.y + view.height; ++y) {
-        int row = (2 * (y - view.y) + 1) * ROWS / (2 * view.height);
-        for (int x = view.x; x < view.x + view.width; ++x) {
-            int column = (2 * (x - view.x) + 1) * COLUMNS / (2 * view.width);
-            size_t stored = BMP_PIXELS + static_cast<size_t>((ROWS - 1 - row) * COLUMNS + column);
-            size_t colour = 54 + 4 * static_cast<size_t>(bmp.at(stored));
-            uint8_t* pixel = &image.rgb[static_cast<size_t>(y * width + x) * 3];
-            pixel[0] = shown_component(bmp.at(colour + 2));
-            pixel[1] = shown_component(bmp.at(colour + 1));
-            pixel[2] = shown_component(bmp.at(colour));
+    std::vector<uint8_t> indices(static_cast<size_t>(COLUMNS * ROWS));
+    for (int row = 0; row < ROWS; ++row) {
+        auto stored =
+            bmp.begin() + static_cast<std::ptrdiff_t>(BMP_PIXELS) + (ROWS - 1 - row) * COLUMNS;
+        std::copy(stored, stored + COLUMNS, indices.begin() + row * COLUMNS);
+    }
+    uint8_t rgb[256 * 3];
+    for (size_t entry = 0; entry < 256; ++entry) {
+        for (size_t k = 0; k < 3; ++k) {
+            rgb[3 * entry + k] = shown_component(bmp.at(54 + 4 * entry + 2 - k));
         }
     }
-    return image;
-}
-
-// How many pixels differ, with the first difference described in `where`.
-int differences(const Image& shown, const Image& expected, std::string* where) {
-    int count = 0;
-    for (size_t i = 0; i < expected.rgb.size(); i += 3) {
-        if (!std::equal(&expected.rgb[i], &expected.rgb[i] + 3, &shown.rgb[i])) {
-            if (count++ == 0) {
-                int pixel = static_cast<int>(i / 3);
-                *where = "first at x " + std::to_string(pixel % expected.width) + ", y " +
-                         std::to_string(pixel / expected.width);
-            }
-        }
-    }
-    return count;
+    return expected_window(indices.data(), rgb, width, height, view);
 }
 
 // Captures of the window until it goes away; the last one that succeeded.
