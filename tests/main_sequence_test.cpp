@@ -184,15 +184,9 @@ TEST_F(MainSequence, WritesTheScreenAfterEveryLoadAndExits0) {
     }
 }
 
-bool image_tool_available(const ScratchDir& dir) {
-    RunResult version = run({"/bin/sh", "-c", "convert -version"}, dir.path());
-    return version.exit_status == 0 &&
-           version.out.find("Version: ImageMagick") != std::string::npos;
-}
-
 TEST_F(MainSequence, ShowsAPictureMadeByAnotherProgram) {
     ScratchDir dir;
-    if (!image_tool_available(dir)) {
+    if (!testing_support::image_tool_available(dir.path())) {
         GTEST_SKIP() << "ImageMagick's convert is not installed";
     }
     // An uncompressed 8-bit picture of about a hundred colours that varies along both axes.

@@ -1,13 +1,15 @@
 // The process's entry, the one place that wires the three layers together: it takes the host
 // options off the command line, powers on the emulated PC, puts the chosen host under it (the
-// window unless --headless) and runs the program on it.
+// window unless --headless, behind the recording and the frame limit) and runs the program on it.
 #include <stdio.h>
 
+#include <memory>
 #include <string>
 
 #include "hosts/frame_limit.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/options.h"
+#include "hosts/record/recorder.h"
 #include "hosts/sdl/sdl_host.h"
 #include "pc/pc.h"
 #include "program/driver/driver.h"
@@ -47,12 +49,20 @@ int main(int argc, char** argv) {
         case hosts::ParseStatus::run:
             break;
     }
+    // A recording that could not be written is refused before anything runs.
+    std::unique_ptr<hosts::FrameSink> recording;
+    std::string why;
+    if (!hosts::open_frame_sink(options, &recording, &why)) {
+        fprintf(stderr, "lens: %s\n", why.c_str());
+        return 2;
+    }
     pc::Host* host = chosen_host(options);
     if (!host) {
         return 2;
     }
     // The program ends the process itself, so what it runs on lives as long as the process.
-    static hosts::FrameLimit limited(host, options.frames);
+    static hosts::Recorder recorded(std::move(recording), host);
+    static hosts::FrameLimit limited(&recorded, options.frames);
     pc::power_on();
     pc::attach_host(&limited);
     lens_main(static_cast<int>(options.program_args.size()) - 1, options.program_args.data());
