@@ -89,17 +89,27 @@ void lens_draw_naive(int16_t x, int16_t y) {
     }
 }
 
-// The bytes folded together 8 at a time: a read of every byte at the width of the machine's
-// loads, with next to no work on what was read (the compiler widens it further).
+// 16 bytes as one value: a register of the vector unit, loaded and XORed whole.
+using Wide = uint64_t __attribute__((vector_size(16)));
+
+// The bytes folded together 16 at a time into two independent accumulators: every byte read at
+// the width of the vector loads, with next to no work on what was read and no long chain of
+// dependent steps.
 uint64_t fold_words(const void* data, size_t bytes) {
     const uint8_t* at = static_cast<const uint8_t*>(data);
-    uint64_t fold = 0;
+    Wide even = {0, 0};
+    Wide odd = {0, 0};
     size_t i = 0;
-    for (; i + sizeof fold <= bytes; i += sizeof fold) {
-        uint64_t word;
-        memcpy(&word, at + i, sizeof word);
-        fold ^= word;
+    for (; i + 2 * sizeof(Wide) <= bytes; i += 2 * sizeof(Wide)) {
+        Wide first;
+        Wide second;
+        memcpy(&first, at + i, sizeof first);
+        memcpy(&second, at + i + sizeof first, sizeof second);
+        even ^= first;
+        odd ^= second;
     }
+    Wide both = even ^ odd;
+    uint64_t fold = both[0] ^ both[1];
     for (; i < bytes; ++i) {
         fold ^= at[i];
     }
