@@ -56,4 +56,17 @@ double lightness(Rgb8 colour) {
     return linear_to_srgb255(relative_luminance(colour));
 }
 
+Linear to_linear(Rgb8 colour) {
+    return {srgb_to_linear(colour.r), srgb_to_linear(colour.g), srgb_to_linear(colour.b)};
+}
+
+Rgb8 to_srgb8(Linear colour) {
+    return {linear_to_srgb8(colour.r), linear_to_srgb8(colour.g), linear_to_srgb8(colour.b)};
+}
+
+Linear mix(Linear from, Linear to, double t) {
+    return {from.r + (to.r - from.r) * t, from.g + (to.g - from.g) * t,
+            from.b + (to.b - from.b) * t};
+}
+
 }  // namespace prepare

@@ -27,4 +27,14 @@ double relative_luminance(Rgb8 colour);
 // The sRGB grey level 0..255 with the same luminance as `colour`, not rounded.
 double lightness(Rgb8 colour);
 
+// A colour in linear light, each component 0..1.
+struct Linear {
+    double r, g, b;
+};
+
+Linear to_linear(Rgb8 colour);
+Rgb8 to_srgb8(Linear colour);
+// Mixing in linear light keeps the luminance of the mix between those of its ends.
+Linear mix(Linear from, Linear to, double t);
+
 }  // namespace prepare

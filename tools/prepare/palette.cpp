@@ -1,167 +1,10 @@
 #include "prepare/palette.h"
 
-#include <libimagequant.h>
 #include <math.h>
-#ifdef LENS_PREPARE_OPENMP
-#include <omp.h>
-#endif
 
 #include <algorithm>
-#include <memory>
-
-#include "prepare/resample.h"
 
 namespace prepare {
-namespace {
-
-constexpr int ENTRIES = 256;
-
-Rgb8 entry(const uint8_t* palette, int i) {
-    return {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
-}
-
-void set_entry(uint8_t* palette, int i, Rgb8 colour) {
-    palette[3 * i] = colour.r;
-    palette[3 * i + 1] = colour.g;
-    palette[3 * i + 2] = colour.b;
-}
-
-struct Linear {
-    double r, g, b;
-};
-
-Linear to_linear(Rgb8 colour) {
-    return {srgb_to_linear(colour.r), srgb_to_linear(colour.g), srgb_to_linear(colour.b)};
-}
-
-Rgb8 to_srgb8(Linear colour) {
-    return {linear_to_srgb8(colour.r), linear_to_srgb8(colour.g), linear_to_srgb8(colour.b)};
-}
-
-// Mixing in linear light keeps the luminance of the mix between those of its ends.
-Linear mix(Linear from, Linear to, double t) {
-    return {from.r + (to.r - from.r) * t, from.g + (to.g - from.g) * t,
-            from.b + (to.b - from.b) * t};
-}
-
-struct AttrFree {
-    void operator()(liq_attr* attr) const { liq_attr_destroy(attr); }
-};
-struct ImageFree {
-    void operator()(liq_image* image) const { liq_image_destroy(image); }
-};
-struct ResultFree {
-    void operator()(liq_result* result) const { liq_result_destroy(result); }
-};
-
-std::string quantizer_error(liq_error error) {
-    switch (error) {
-        case LIQ_OUT_OF_MEMORY:
-            return "out of memory";
-        case LIQ_ABORTED:
-            return "aborted";
-        default:
-            return "the colour quantizer failed (error " + std::to_string(static_cast<int>(error)) +
-                   ")";
-    }
-}
-
-// The quantizer's `count` colours, lightest last, at indices spread evenly from 0 to 255 with
-// blends between them; `index_of` tells where each of the quantizer's colours went.
-void spread_colours(const liq_palette& chosen, uint8_t* palette, int* index_of) {
-    int count = static_cast<int>(chosen.count);
-    std::vector<int> order(static_cast<size_t>(count));
-    std::vector<double> luminance(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        order[static_cast<size_t>(i)] = i;
-        const liq_color& c = chosen.entries[i];
-        luminance[static_cast<size_t>(i)] = relative_luminance({c.r, c.g, c.b});
-    }
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return luminance[static_cast<size_t>(a)] < luminance[static_cast<size_t>(b)];
-    });
-    auto colour_of_rank = [&](int rank) {
-        const liq_color& c = chosen.entries[order[static_cast<size_t>(rank)]];
-        return Rgb8{c.r, c.g, c.b};
-    };
-    if (count == 1) {
-        for (int i = 0; i < ENTRIES; ++i) {
-            set_entry(palette, i, colour_of_rank(0));
-        }
-        index_of[order[0]] = 0;
-        return;
-    }
-    int previous = 0;
-    for (int rank = 0; rank < count; ++rank) {
-        int at = static_cast<int>(lround(rank * (ENTRIES - 1.0) / (count - 1)));
-        index_of[order[static_cast<size_t>(rank)]] = at;
-        set_entry(palette, at, colour_of_rank(rank));
-        if (rank > 0) {
-            Linear from = to_linear(colour_of_rank(rank - 1));
-            Linear to = to_linear(colour_of_rank(rank));
-            for (int i = previous + 1; i < at; ++i) {
-                set_entry(palette, i,
-                          to_srgb8(mix(from, to, (i - previous) / double(at - previous))));
-            }
-        }
-        previous = at;
-    }
-}
-
-}  // namespace
-
-bool quantize(const std::vector<Rgb8>& screen, bool dither, IndexedPicture* picture,
-              std::string* why) {
-#ifdef LENS_PREPARE_OPENMP
-    // The quantizer shares its work among threads, but 64,000 pixels are too few to be worth it:
-    // on 15 cores the idle threads' spinning made a conversion two to three times slower than on
-    // one. Its result does not depend on the number of threads.
-    omp_set_num_threads(1);
-#endif
-    std::vector<liq_color> rgba(screen.size());
-    for (size_t i = 0; i < screen.size(); ++i) {
-        rgba[i] = {screen[i].r, screen[i].g, screen[i].b, 255};
-    }
-    std::unique_ptr<liq_attr, AttrFree> attr(liq_attr_create());
-    if (!attr) {
-        *why = quantizer_error(LIQ_OUT_OF_MEMORY);
-        return false;
-    }
-    liq_set_max_colors(attr.get(), ENTRIES);
-    std::unique_ptr<liq_image, ImageFree> image(
-        liq_image_create_rgba(attr.get(), rgba.data(), SCREEN_WIDTH, SCREEN_HEIGHT, 0));
-    if (!image) {
-        *why = quantizer_error(LIQ_OUT_OF_MEMORY);
-        return false;
-    }
-    liq_result* raw_result = nullptr;
-    liq_error error = liq_image_quantize(image.get(), attr.get(), &raw_result);
-    std::unique_ptr<liq_result, ResultFree> result(raw_result);
-    if (error != LIQ_OK) {
-        *why = quantizer_error(error);
-        return false;
-    }
-    liq_set_dithering_level(result.get(), dither ? 1.0f : 0.0f);
-    std::vector<uint8_t> chosen_indices(screen.size());
-    error = liq_write_remapped_image(result.get(), image.get(), chosen_indices.data(),
-                                     chosen_indices.size());
-    if (error != LIQ_OK) {
-        *why = quantizer_error(error);
-        return false;
-    }
-    // Remapping refines the palette, so it is taken only now.
-    const liq_palette* chosen = liq_get_palette(result.get());
-    int index_of[ENTRIES] = {};
-    spread_colours(*chosen, picture->palette, index_of);
-    picture->colours = static_cast<int>(chosen->count);
-    picture->pixels.resize(screen.size());
-    for (size_t i = 0; i < screen.size(); ++i) {
-        picture->pixels[i] = static_cast<uint8_t>(index_of[chosen_indices[i]]);
-    }
-    // The blends are rounded to 8 bits, which can put two nearly equal neighbours out of order.
-    order_dark_to_light(picture);
-    return true;
-}
 
 void make_ramp(Rgb8 through, uint8_t* palette) {
     Linear middle = to_linear(through);
@@ -169,7 +12,7 @@ void make_ramp(Rgb8 through, uint8_t* palette) {
     Linear white{1, 1, 1};
     double middle_luminance = relative_luminance(through);
     long middle_index = lround(lightness(through));
-    for (int i = 0; i < ENTRIES; ++i) {
+    for (int i = 0; i < PALETTE_ENTRIES; ++i) {
         // Scaling a colour in linear light scales its luminance alike, and so does a mix with
         // white: the share that gives entry i the luminance of grey level i is found directly.
         double wanted = srgb_to_linear(static_cast<uint8_t>(i));
@@ -182,13 +25,13 @@ void make_ramp(Rgb8 through, uint8_t* palette) {
                 std::clamp((wanted - middle_luminance) / (1 - middle_luminance), 0.0, 1.0);
             colour = mix(middle, white, share);
         }
-        set_entry(palette, i, to_srgb8(colour));
+        set_palette_entry(palette, i, to_srgb8(colour));
     }
 }
 
 void map_onto_ramp(const std::vector<Rgb8>& screen, Rgb8 through, IndexedPicture* picture) {
     make_ramp(through, picture->palette);
-    picture->colours = ENTRIES;
+    picture->colours = PALETTE_ENTRIES;
     picture->pixels.resize(screen.size());
     for (size_t i = 0; i < screen.size(); ++i) {
         picture->pixels[i] =
@@ -197,18 +40,18 @@ void map_onto_ramp(const std::vector<Rgb8>& screen, Rgb8 through, IndexedPicture
 }
 
 void order_dark_to_light(IndexedPicture* picture) {
-    int order[ENTRIES];
-    double luminance[ENTRIES];
-    for (int i = 0; i < ENTRIES; ++i) {
+    int order[PALETTE_ENTRIES];
+    double luminance[PALETTE_ENTRIES];
+    for (int i = 0; i < PALETTE_ENTRIES; ++i) {
         order[i] = i;
-        luminance[i] = relative_luminance(entry(picture->palette, i));
+        luminance[i] = relative_luminance(palette_entry(picture->palette, i));
     }
-    std::stable_sort(order, order + ENTRIES,
+    std::stable_sort(order, order + PALETTE_ENTRIES,
                      [&](int a, int b) { return luminance[a] < luminance[b]; });
     uint8_t sorted[768];
-    uint8_t new_index[ENTRIES];
-    for (int i = 0; i < ENTRIES; ++i) {
-        set_entry(sorted, i, entry(picture->palette, order[i]));
+    uint8_t new_index[PALETTE_ENTRIES];
+    for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+        set_palette_entry(sorted, i, palette_entry(picture->palette, order[i]));
         new_index[order[i]] = static_cast<uint8_t>(i);
     }
     std::copy(sorted, sorted + 768, picture->palette);

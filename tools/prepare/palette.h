@@ -14,6 +14,19 @@
 
 namespace prepare {
 
+constexpr int PALETTE_ENTRIES = 256;
+
+// Entry `i` of a 768-byte (red, green, blue) palette.
+inline Rgb8 palette_entry(const uint8_t* palette, int i) {
+    return {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+}
+
+inline void set_palette_entry(uint8_t* palette, int i, Rgb8 colour) {
+    palette[3 * i] = colour.r;
+    palette[3 * i + 1] = colour.g;
+    palette[3 * i + 2] = colour.b;
+}
+
 struct IndexedPicture {
     uint8_t palette[768] = {};    // 256 (red, green, blue) entries, dark to light
     std::vector<uint8_t> pixels;  // one index a screen pixel, rows top first
