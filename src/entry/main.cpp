@@ -1,6 +1,6 @@
 // The process's entry, the one place that wires the three layers together: it takes the host
 // options off the command line, powers on the emulated PC, puts the chosen host under it (the
-// window unless --headless) and runs the program on it.
+// window, or the page in the WebAssembly build, unless --headless) and runs the program on it.
 #include <stdio.h>
 
 #include <string>
@@ -8,7 +8,12 @@
 #include "hosts/frame_limit.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/options.h"
+#if LENS_WINDOW_HOST
 #include "hosts/sdl/sdl_host.h"
+#endif
+#if LENS_PAGE_HOST
+#include "hosts/web/web_host.h"
+#endif
 #include "pc/pc.h"
 #include "program/driver/driver.h"
 
@@ -20,6 +25,9 @@ pc::Host* chosen_host(const hosts::Options& options) {
         static hosts::HeadlessHost headless;
         return &headless;
     }
+#if LENS_PAGE_HOST
+    return hosts::page_host(options);
+#elif LENS_WINDOW_HOST
     std::string why;
     if (!hosts::start_window_system(&why)) {
         fprintf(stderr, "lens: %s; without a window, run lens --headless --frames N\n",
@@ -27,6 +35,10 @@ pc::Host* chosen_host(const hosts::Options& options) {
         return nullptr;
     }
     return hosts::window_host(options);
+#else
+    fputs("lens: built without a window; run lens --headless --frames N\n", stderr);
+    return nullptr;
+#endif
 }
 
 }  // namespace
