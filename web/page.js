@@ -152,6 +152,17 @@
     start(picture);
   }
 
+  // The conversion is fetched only for a picture that needs it.
+  function loadScript(source) {
+    return new Promise((resolve, reject) => {
+      const script = document.createElement("script");
+      script.src = source;
+      script.onload = resolve;
+      script.onerror = () => reject(new Error(`${source} could not be loaded`));
+      document.head.appendChild(script);
+    });
+  }
+
   function isEightBitBmp(bytes) {
     const bitsPerPixel = bytes.length >= 30 ? bytes[28] | (bytes[29] << 8) : 0;
     return bytes[0] === 0x42 && bytes[1] === 0x4d && bitsPerPixel === 8;
@@ -174,7 +185,7 @@
     scratchContext.drawImage(bitmap, 0, 0);
     const rgba = scratchContext.getImageData(0, 0, bitmap.width, bitmap.height).data;
     if (!preparer) {
-      preparer = createPrepare({});
+      preparer = loadScript("prepare.js").then(() => createPrepare({}));
     }
     const module = await preparer;
     const buffer = module._malloc(rgba.length);
@@ -194,7 +205,8 @@
     const fitted = fittingChoice.options[fittingChoice.selectedIndex].text;
     return {
       bytes: module.FS.readFile(PREPARED),
-      note: `${bitmap.width}x${bitmap.height}, as a 256-step ${palette}, ${fitted}`,
+      note: `${bitmap.width}x${bitmap.height}, as a 256-step ${palette}, ${fitted}; ` +
+            "the quantized colours of the native lens-prepare are not built for the web",
     };
   }
 
@@ -260,6 +272,9 @@
   stage.addEventListener("contextmenu", (event) => event.preventDefault());
   canvas.addEventListener("auxclick", (event) => event.preventDefault());
 
+  paletteChoice.addEventListener("change", () => {
+    rampColour.hidden = paletteChoice.value !== "ramp";
+  });
   document.getElementById("fullscreen").addEventListener("click", toggleFullScreen);
   document.getElementById("again").addEventListener("click", () => runPicture(lastPicture));
   fileInput.addEventListener("change", () => {

@@ -255,6 +255,16 @@ test("the screen stays 4:3 and fits a page of another shape", async () => {
   assert.ok(Math.abs(screen[0] - stage[0] - (stage[2] - screen[2]) / 2) < 1, "centred");
 });
 
+test("F takes the screen to the full screen and back, still 4:3", async () => {
+  await page.keyboard.press("f");
+  await page.waitForFunction(() => document.fullscreenElement?.id === "stage", null,
+                             { timeout: WAIT_MS });
+  const box = await page.locator("#screen").boundingBox();
+  assert.ok(Math.abs(box.width / box.height - 4 / 3) < 0.01, `shown as ${box.width}x${box.height}`);
+  await page.keyboard.press("f");
+  await page.waitForFunction(() => !document.fullscreenElement, null, { timeout: WAIT_MS });
+});
+
 test("the right button's press does not open the browser's menu", async () => {
   const opened = await page.evaluate(() =>
     document.getElementById("screen").dispatchEvent(
@@ -284,13 +294,32 @@ test("a middle press does not end the run; a right press does", async () => {
   assert.deepEqual(bytes, nativeScreenshot("test.bmp", frames));
 });
 
+test("a tap on a touch screen ends the run", async () => {
+  const touch = await browser.newContext({ hasTouch: true, viewport: { width: 600, height: 800 } });
+  try {
+    const phone = await touch.newPage();
+    await phone.goto(server.url);
+    await phone.waitForFunction(() => window.lensPage.phase === "running" &&
+                                      window.lensPage.frames >= 5, null, { timeout: WAIT_MS });
+    const box = await phone.locator("#screen").boundingBox();
+    await phone.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+    await phone.waitForFunction(() => window.lensPage.phase === "ended", null,
+                                { timeout: WAIT_MS });
+    assert.ok(await phone.locator("#download").isVisible());
+  } finally {
+    await touch.close();
+  }
+});
+
 for (const [palette, prepareArgs] of [["grey", ["--gray"]], ["ramp", ["--ramp", "255,153,51"]]]) {
   test(`a PNG is converted in the page as lens-prepare ${prepareArgs.join(" ")} does`, async () => {
     const name = `test-${palette}.png`;
     writeFileSync(join(scratch, name), testPng(500, 333));
     runNative([nativePrepare, "--fit", ...prepareArgs, name, `${palette}.bmp`]);
     await page.selectOption("#palette", palette);
-    await page.locator("#ramp-colour").fill("#ff9933");
+    if (palette === "ramp") {
+      await page.locator("#ramp-colour").fill("#ff9933");
+    }
     await page.selectOption("#fitting", "1");
     await page.setInputFiles("#file", join(scratch, name));
     await waitForRun(name, 5);

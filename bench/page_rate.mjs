@@ -1,0 +1,97 @@
+// What the page costs: its download, raw and gzipped, and the frame rate and CPU time it holds on
+// the default picture in the system's headless Chromium.
+//
+//   node bench/page_rate.mjs [PAGE_DIR] [SECONDS]     (after `make web`; default build/web/page, 10)
+//
+// The rate is the program's mouse polls (its frames) a second, as the page counts them. The CPU
+// is the time each of the browser's processes spent, over the same span, as a share of one core.
+import { spawn } from "node:child_process";
+import { createRequire } from "node:module";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { delimiter, join } from "node:path";
+import { gzipSync } from "node:zlib";
+
+const require = createRequire(new URL("../tests/web/package.json", import.meta.url));
+const { chromium } = require("playwright-core");
+
+const pageDir = process.argv[2] || "build/web/page";
+const seconds = Number(process.argv[3] || 10);
+
+function findChromium() {
+  if (process.env.LENS_CHROMIUM) {
+    return process.env.LENS_CHROMIUM;
+  }
+  const folder = (process.env.PATH || "").split(delimiter)
+    .find((dir) => dir && existsSync(join(dir, "chromium")));
+  if (!folder) {
+    throw new Error("no chromium on PATH (or set LENS_CHROMIUM)");
+  }
+  return join(folder, "chromium");
+}
+
+function downloadSizes() {
+  let raw = 0;
+  let gzipped = 0;
+  for (const name of readdirSync(pageDir)) {
+    const bytes = readFileSync(join(pageDir, name));
+    raw += bytes.length;
+    gzipped += gzipSync(bytes, { level: 9 }).length;
+    console.log(`  ${name.padEnd(14)} ${String(bytes.length).padStart(7)} B, gzipped ` +
+                `${String(gzipSync(bytes, { level: 9 }).length).padStart(6)} B`);
+  }
+  console.log(`page download: ${raw} B, gzipped ${gzipped} B`);
+}
+
+function serve() {
+  return new Promise((resolve, reject) => {
+    const child = spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1"],
+                        { cwd: pageDir, stdio: ["ignore", "pipe", "ignore"] });
+    child.stdout.on("data", (data) => {
+      const port = /port (\d+)/.exec(String(data));
+      if (port) {
+        resolve({ child, url: `http://127.0.0.1:${port[1]}/` });
+      }
+    });
+    child.on("exit", (code) => reject(new Error(`the file server ended with ${code}`)));
+  });
+}
+
+async function cpuTimes(session) {
+  const { processInfo } = await session.send("SystemInfo.getProcessInfo");
+  return new Map(processInfo.map((info) => [`${info.type} ${info.id}`, info.cpuTime]));
+}
+
+downloadSizes();
+const server = await serve();
+const browser = await chromium.launch({
+  executablePath: findChromium(),
+  headless: true,
+  args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+         "--disable-component-update", "--disable-sync"],
+});
+try {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  await page.goto(server.url);
+  await page.waitForFunction(() => window.lensPage.phase === "running" &&
+                                   window.lensPage.frames > 70);
+  const session = await browser.newBrowserCDPSession();
+  const framesBefore = await page.evaluate(() => window.lensPage.frames);
+  const cpuBefore = await cpuTimes(session);
+  const start = performance.now();
+  await page.waitForTimeout(seconds * 1000);
+  const framesAfter = await page.evaluate(() => window.lensPage.frames);
+  const cpuAfter = await cpuTimes(session);
+  const span = (performance.now() - start) / 1000;
+  console.log(`frames: ${((framesAfter - framesBefore) / span).toFixed(1)} a second over ` +
+              `${span.toFixed(1)} s`);
+  let total = 0;
+  for (const [process, after] of cpuAfter) {
+    const share = (after - (cpuBefore.get(process) ?? 0)) / span;
+    total += share;
+    console.log(`  cpu ${process.padEnd(14)} ${(100 * share).toFixed(1)} % of a core`);
+  }
+  console.log(`cpu, all the browser's processes: ${(100 * total).toFixed(1)} % of a core`);
+} finally {
+  await browser.close();
+  server.child.kill();
+}
