@@ -29,17 +29,21 @@ function findChromium() {
   return join(folder, "chromium");
 }
 
+// The conversion (prepare.*) is fetched only for a picture that needs it.
 function downloadSizes() {
-  let raw = 0;
-  let gzipped = 0;
-  for (const name of readdirSync(pageDir)) {
+  const total = { start: [0, 0], all: [0, 0] };
+  for (const name of readdirSync(pageDir).sort()) {
     const bytes = readFileSync(join(pageDir, name));
-    raw += bytes.length;
-    gzipped += gzipSync(bytes, { level: 9 }).length;
+    const gzipped = gzipSync(bytes, { level: 9 }).length;
+    for (const part of name.startsWith("prepare.") ? ["all"] : ["start", "all"]) {
+      total[part][0] += bytes.length;
+      total[part][1] += gzipped;
+    }
     console.log(`  ${name.padEnd(14)} ${String(bytes.length).padStart(7)} B, gzipped ` +
-                `${String(gzipSync(bytes, { level: 9 }).length).padStart(6)} B`);
+                `${String(gzipped).padStart(6)} B`);
   }
-  console.log(`page download: ${raw} B, gzipped ${gzipped} B`);
+  console.log(`page download at start: ${total.start[0]} B, gzipped ${total.start[1]} B; ` +
+              `with the conversion: ${total.all[0]} B, gzipped ${total.all[1]} B`);
 }
 
 function serve() {

@@ -103,9 +103,10 @@
     state.frames = 0;
     state.picture = picture.name;
     const input = { held: 0, pressed: 0, column: 0, row: 0 };
-    const compiled = await compiledLens;
+    // Taken at once, so that a picture chosen while the module still compiles waits for this run.
     const thisRun = { input, abandoned: false, next: null };
     run = thisRun;
+    const compiled = await compiledLens;
     const module = {
       // The default picture goes in under its own name and is found without an argument, as the
       // program's default; any other as picture.bmp, named on the command line.
@@ -134,7 +135,7 @@
     }
     run = null;
     if (endedRun.next) {
-      start(endedRun.next);
+      start(endedRun.next).catch(cannotStart);
       return;
     }
     state.phase = "ended";
@@ -149,7 +150,12 @@
       run.next = picture;
       return;
     }
-    start(picture);
+    start(picture).catch(cannotStart);
+  }
+
+  function cannotStart(error) {
+    run = null;
+    say(`Cannot start: ${error.message}.`);
   }
 
   // The conversion is fetched only for a picture that needs it.
@@ -322,5 +328,5 @@
       return response.arrayBuffer();
     })
     .then((bytes) => start({ name: "default.bmp", bytes: new Uint8Array(bytes), isDefault: true }))
-    .catch((error) => say(`Cannot start: ${error.message}.`));
+    .catch(cannotStart);
 })();
