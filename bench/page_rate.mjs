@@ -5,29 +5,13 @@
 //
 // The rate is the program's mouse polls (its frames) a second, as the page counts them. The CPU
 // is the time each of the browser's processes spent, over the same span, as a share of one core.
-import { spawn } from "node:child_process";
-import { createRequire } from "node:module";
-import { existsSync, readdirSync, readFileSync } from "node:fs";
-import { delimiter, join } from "node:path";
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { gzipSync } from "node:zlib";
-
-const require = createRequire(new URL("../tests/web/package.json", import.meta.url));
-const { chromium } = require("playwright-core");
+import { launchChromium, serve } from "../tests/web/browser.mjs";
 
 const pageDir = process.argv[2] || "build/web/page";
 const seconds = Number(process.argv[3] || 10);
-
-function findChromium() {
-  if (process.env.LENS_CHROMIUM) {
-    return process.env.LENS_CHROMIUM;
-  }
-  const folder = (process.env.PATH || "").split(delimiter)
-    .find((dir) => dir && existsSync(join(dir, "chromium")));
-  if (!folder) {
-    throw new Error("no chromium on PATH (or set LENS_CHROMIUM)");
-  }
-  return join(folder, "chromium");
-}
 
 // The conversion (prepare.*) is fetched only for a picture that needs it.
 function downloadSizes() {
@@ -46,33 +30,14 @@ function downloadSizes() {
               `with the conversion: ${total.all[0]} B, gzipped ${total.all[1]} B`);
 }
 
-function serve() {
-  return new Promise((resolve, reject) => {
-    const child = spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1"],
-                        { cwd: pageDir, stdio: ["ignore", "pipe", "ignore"] });
-    child.stdout.on("data", (data) => {
-      const port = /port (\d+)/.exec(String(data));
-      if (port) {
-        resolve({ child, url: `http://127.0.0.1:${port[1]}/` });
-      }
-    });
-    child.on("exit", (code) => reject(new Error(`the file server ended with ${code}`)));
-  });
-}
-
 async function cpuTimes(session) {
   const { processInfo } = await session.send("SystemInfo.getProcessInfo");
   return new Map(processInfo.map((info) => [`${info.type} ${info.id}`, info.cpuTime]));
 }
 
 downloadSizes();
-const server = await serve();
-const browser = await chromium.launch({
-  executablePath: findChromium(),
-  headless: true,
-  args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-         "--disable-component-update", "--disable-sync"],
-});
+const server = await serve(pageDir);
+const browser = await launchChromium();
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
   await page.goto(server.url);

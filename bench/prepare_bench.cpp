@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "prepare/glass.h"
 #include "prepare/palette.h"
 #include "prepare/picture_input.h"
 #include "prepare/prepare.h"
@@ -163,5 +164,38 @@ void BM_MapScreenOntoRamp(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MapScreenOntoRamp)->Unit(benchmark::kMillisecond);
+
+void BM_MapScreenOntoTonePath(benchmark::State& state) {
+    prepare::SourcePicture picture;
+    if (!decode(&picture, state)) {
+        return;
+    }
+    std::vector<prepare::Rgb8> screen = prepare::scale_to_screen(picture, prepare::Fitting::cover);
+    for (auto _ : state) {
+        prepare::IndexedPicture indexed;
+        prepare::map_onto_tone_path(screen, state.range(0) != 0, &indexed);
+        benchmark::DoNotOptimize(indexed.pixels.data());
+    }
+}
+BENCHMARK(BM_MapScreenOntoTonePath)
+    ->ArgName("dither")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
+
+// What --report adds: the lens drawn at its positions and every lit cell compared.
+void BM_GlassFigure(benchmark::State& state) {
+    prepare::SourcePicture picture;
+    if (!decode(&picture, state)) {
+        return;
+    }
+    std::vector<prepare::Rgb8> screen = prepare::scale_to_screen(picture, prepare::Fitting::cover);
+    prepare::IndexedPicture indexed;
+    prepare::map_onto_tone_path(screen, true, &indexed);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(prepare::glass_figure(indexed));
+    }
+}
+BENCHMARK(BM_GlassFigure)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Hands each input to `bmp_read` as a file, then to `load_picture` as the program's picture, and
-// aborts as soon as either makes of it something other than what its bytes call for
+// Hands each input to `bmp_read_from` from memory, then to `load_picture` as the program's picture,
+// and aborts as soon as either makes of it something other than what its bytes call for
 // (bmp_expectation.h). The sanitizers watch every buffer on the way; the checks below add what they
 // cannot see: results, record fields, untouched palettes, the screen, the DAC and the message.
 #include "fuzz_target.h"
@@ -24,7 +24,8 @@ namespace {
 // spend seconds filling gigabytes; the replay lifts it, so every committed case runs in full.
 int64_t fuzz_pixel_budget = int64_t{1} << 20;
 
-// The input lives in an in-memory file that the reader opens by name, as it would a picture.
+// For the load, the input lives in an in-memory file that the program opens by name, as it would a
+// picture.
 int input_fd = -1;
 char input_name[40];
 
@@ -165,7 +166,9 @@ int read_directly(const uint8_t* data, size_t size, const BmpExpectation& e) {
     memcpy(before, colours, sizeof before);
 
     start_capture();
-    int result = bmp_read(input_name, &picture, colours);
+    BmpMemory memory = {data, size, 0};
+    BmpSource source = bmp_memory_source(&memory);
+    int result = bmp_read_from(&source, &picture, colours);
     require_message(e, end_capture());
 
     require(result == 0 || result == 1, "bmp_read returns 0 or 1");

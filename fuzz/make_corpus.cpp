@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "program/picture/bmp.h"
 #include "support/files.h"
 
 namespace {
@@ -23,23 +24,6 @@ using testing_support::make_bmp;
 using testing_support::pattern_rows;
 using testing_support::put_u16;
 using testing_support::put_u32;
-
-// Offsets of the header fields that the cases change.
-enum : size_t {
-    BF_TYPE = 0,
-    BF_SIZE = 2,
-    BF_OFF_BITS = 10,
-    BI_SIZE = 14,
-    BI_WIDTH = 18,
-    BI_HEIGHT = 22,
-    BI_PLANES = 26,
-    BI_BIT_COUNT = 28,
-    BI_COMPRESSION = 30,
-    BI_SIZE_IMAGE = 34,
-    BI_CLR_USED = 46,
-    COLOUR_TABLE = 54,
-    PIXELS = 1078,
-};
 
 struct Seed {
     std::string name;
@@ -68,7 +52,7 @@ void add_valid(std::vector<Seed>* seeds) {
     // Line ends and the DOS end-of-file mark in the pixels and the colours pass unchanged.
     Bytes control_bytes = small_picture();
     const uint8_t MARKS[] = {0x0D, 0x0A, 0x1A};
-    for (size_t i = COLOUR_TABLE; i < control_bytes.size(); ++i) {
+    for (size_t i = BMP_COLOUR_TABLE_AT; i < control_bytes.size(); ++i) {
         control_bytes[i] = MARKS[i % 3];
     }
     seeds->push_back({"valid-8x8-bytes-0d-0a-1a", control_bytes});
@@ -84,12 +68,12 @@ std::string zero_padded(size_t value, int digits) {
 void add_truncated(std::vector<Seed>* seeds) {
     Bytes whole = screen_picture();
     std::vector<size_t> lengths;
-    for (size_t length = 0; length <= PIXELS; ++length) {
+    for (size_t length = 0; length <= BMP_PIXEL_OFFSET; ++length) {
         lengths.push_back(length);
     }
     const size_t INTO_PIXELS[] = {1, 319, 320, 321, 32000, 63999};
     for (size_t into : INTO_PIXELS) {
-        lengths.push_back(PIXELS + into);
+        lengths.push_back(BMP_PIXEL_OFFSET + into);
     }
     for (size_t length : lengths) {
         Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
@@ -179,10 +163,10 @@ constexpr Field FIELDS[] = {
     {"compression-ffffffff-read-as-rows", BI_COMPRESSION, 4, 0xFFFFFFFF},
     {"offbits-0-pixels-from-file-start", BF_OFF_BITS, 4, 0},
     {"offbits-30-inside-info-header", BF_OFF_BITS, 4, 30},
-    {"offbits-54-at-colour-table", BF_OFF_BITS, 4, COLOUR_TABLE},
-    {"offbits-1077-one-early", BF_OFF_BITS, 4, PIXELS - 1},
-    {"offbits-1079-one-late", BF_OFF_BITS, 4, PIXELS + 1},
-    {"offbits-1142-at-end-of-file", BF_OFF_BITS, 4, PIXELS + 64},
+    {"offbits-54-at-colour-table", BF_OFF_BITS, 4, BMP_COLOUR_TABLE_AT},
+    {"offbits-1077-one-early", BF_OFF_BITS, 4, BMP_PIXEL_OFFSET - 1},
+    {"offbits-1079-one-late", BF_OFF_BITS, 4, BMP_PIXEL_OFFSET + 1},
+    {"offbits-1142-at-end-of-file", BF_OFF_BITS, 4, BMP_PIXEL_OFFSET + 64},
     {"offbits-4096-past-end", BF_OFF_BITS, 4, 4096},
     {"offbits-7fffffff-largest-32-bit-seek", BF_OFF_BITS, 4, 0x7FFFFFFF},
     {"offbits-80000000-past-32-bit-seek", BF_OFF_BITS, 4, 0x80000000},
@@ -210,9 +194,9 @@ void add_fields(std::vector<Seed>* seeds) {
 // takes 256 entries from offset 54, the rest from the pixels and past the end of the file.
 Bytes short_colour_table(size_t entries) {
     Bytes whole = small_picture();
-    size_t table_end = COLOUR_TABLE + 4 * entries;
+    size_t table_end = BMP_COLOUR_TABLE_AT + 4 * entries;
     Bytes bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(table_end));
-    bytes.insert(bytes.end(), whole.begin() + PIXELS, whole.end());
+    bytes.insert(bytes.end(), whole.begin() + BMP_PIXEL_OFFSET, whole.end());
     put_u32(bytes, BF_SIZE, static_cast<uint32_t>(bytes.size()));
     put_u32(bytes, BF_OFF_BITS, static_cast<uint32_t>(table_end));
     put_u32(bytes, BI_CLR_USED, static_cast<uint32_t>(entries));

@@ -27,11 +27,11 @@ class DisplayServices : public ::testing::Test {
     }
 };
 
-TEST_F(DisplayServices, screen_is_the_machine_frame) {
+TEST_F(DisplayServices, ScreenIsTheMachineFrame) {
     EXPECT_EQ(screen, machine_frame);
 }
 
-TEST_F(DisplayServices, set_video_mode_passes_only_the_low_byte_in_al_with_ah_zero) {
+TEST_F(DisplayServices, SetVideoModePassesOnlyTheLowByteInAlWithAhZero) {
     const std::pair<int16_t, uint16_t> cases[] = {
         {0x13, 0x0013}, {0x03, 0x0003}, {0x0113, 0x0013}, {-1, 0x00FF}, {0x7F80, 0x0080}};
     for (auto [mode, ax] : cases) {
@@ -43,7 +43,7 @@ TEST_F(DisplayServices, set_video_mode_passes_only_the_low_byte_in_al_with_ah_ze
     }
 }
 
-TEST_F(DisplayServices, get_video_mode_asks_function_0fh_and_returns_al_alone) {
+TEST_F(DisplayServices, GetVideoModeAsksFunction0fhAndReturnsAlAlone) {
     const std::pair<uint32_t, int> cases[] = {
         {0x00000003, 3}, {0x00005003, 3}, {0x00002813, 0x13}, {0xFFFFFFFF, 255}, {0x1234FF00, 0}};
     for (auto [eax, mode] : cases) {
@@ -57,7 +57,7 @@ TEST_F(DisplayServices, get_video_mode_asks_function_0fh_and_returns_al_alone) {
     }
 }
 
-TEST_F(DisplayServices, set_palette_writes_index_0_then_768_components_in_order) {
+TEST_F(DisplayServices, SetPaletteWritesIndex0Then768ComponentsInOrder) {
     uint8_t palette[768];
     for (int i = 0; i < 768; ++i) {
         palette[i] = static_cast<uint8_t>(i * 7 + i / 256);  // red, green and blue all differ
@@ -74,7 +74,7 @@ TEST_F(DisplayServices, set_palette_writes_index_0_then_768_components_in_order)
     EXPECT_TRUE(recording::interrupts.empty());
 }
 
-TEST_F(DisplayServices, set_palette_drops_the_two_low_bits_of_each_component) {
+TEST_F(DisplayServices, SetPaletteDropsTheTwoLowBitsOfEachComponent) {
     const std::pair<uint8_t, uint8_t> cases[] = {{0, 0},    {3, 0},    {4, 1},
                                                  {128, 32}, {252, 63}, {255, 63}};
     // Each value in turn as the red of entry 0, the green of entry 100 and the blue of entry 255.
@@ -91,7 +91,7 @@ TEST_F(DisplayServices, set_palette_drops_the_two_low_bits_of_each_component) {
     }
 }
 
-TEST_F(DisplayServices, mouse_operations_raise_their_driver_functions) {
+TEST_F(DisplayServices, MouseOperationsRaiseTheirDriverFunctions) {
     struct Case {
         const char* name;
         void (*operation)();
@@ -111,7 +111,7 @@ TEST_F(DisplayServices, mouse_operations_raise_their_driver_functions) {
     }
 }
 
-TEST_F(DisplayServices, mouse_status_writes_the_low_words_of_bx_cx_dx_every_call) {
+TEST_F(DisplayServices, MouseStatusWritesTheLowWordsOfBxCxDxEveryCall) {
     struct Case {
         uint32_t ebx, ecx, edx;
         uint16_t buttons, x, y;

@@ -73,7 +73,7 @@ void print_call_log() {
     lens_main(1, argv);
 }
 
-TEST(MainSequenceCalls, prepare_the_display_load_and_restore_the_mode_found) {
+TEST(MainSequenceCalls, PrepareTheDisplayLoadAndRestoreTheModeFound) {
     struct Case {
         const char* name;
         bool with_picture;
@@ -117,7 +117,7 @@ class Loading : public ::testing::Test {
     ScratchDir folder;
 };
 
-TEST_F(Loading, a_loaded_picture_is_in_both_buffers_on_screen_and_its_colours_in_the_dac) {
+TEST_F(Loading, ALoadedPictureIsInBothBuffersOnScreenAndItsColoursInTheDac) {
     const Bytes rows = pattern_rows(320, 200);
     Bytes top_half = pattern_rows(320, 100);
     Bytes half_screen = top_half;
@@ -144,7 +144,7 @@ TEST_F(Loading, a_loaded_picture_is_in_both_buffers_on_screen_and_its_colours_in
     }
 }
 
-TEST_F(Loading, a_failed_load_leaves_the_screen_the_dac_and_the_palette) {
+TEST_F(Loading, AFailedLoadLeavesTheScreenTheDacAndThePalette) {
     Bytes deep = make_bmp(320, 200, pattern_rows(320, 200), picture_palette());
     put_u16(deep, 28, 24);
     write_file(path("deep.bmp"), deep);

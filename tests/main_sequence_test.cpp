@@ -99,7 +99,7 @@ struct File {
     Bytes bytes;
 };
 
-TEST_F(MainSequence, writes_the_screen_after_every_load_and_exits_0) {
+TEST_F(MainSequence, WritesTheScreenAfterEveryLoadAndExits0) {
     const Bytes rows_a = pattern_rows(320, 200);
     Bytes rows_b(rows_a.rbegin(), rows_a.rend());
     const Bytes palette_a = palette_from(1);
@@ -184,15 +184,9 @@ TEST_F(MainSequence, writes_the_screen_after_every_load_and_exits_0) {
     }
 }
 
-bool image_tool_available(const ScratchDir& dir) {
-    RunResult version = run({"/bin/sh", "-c", "convert -version"}, dir.path());
-    return version.exit_status == 0 &&
-           version.out.find("Version: ImageMagick") != std::string::npos;
-}
-
-TEST_F(MainSequence, shows_a_picture_made_by_another_program) {
+TEST_F(MainSequence, ShowsAPictureMadeByAnotherProgram) {
     ScratchDir dir;
-    if (!image_tool_available(dir)) {
+    if (!testing_support::image_tool_available(dir.path())) {
         GTEST_SKIP() << "ImageMagick's convert is not installed";
     }
     // An uncompressed 8-bit picture of about a hundred colours that varies along both axes.

@@ -3,10 +3,12 @@
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -153,7 +155,7 @@ class PictureFiles : public ::testing::Test {
     ScratchDir dir;
 };
 
-TEST_F(PictureFiles, a_320x200_record_is_written_as_65078_bytes_in_the_bmp_layout) {
+TEST_F(PictureFiles, A320x200RecordIsWrittenAs65078BytesInTheBmpLayout) {
     Record record(320, 200);
     Bytes rows = pattern_rows(320, 200);
     memcpy(record.cm.pixels, rows.data(), rows.size());
@@ -187,7 +189,7 @@ TEST_F(PictureFiles, a_320x200_record_is_written_as_65078_bytes_in_the_bmp_layou
     EXPECT_EQ(file, expected_file(record, palette));
 }
 
-TEST_F(PictureFiles, round_trips_keep_stride_pixels_and_palette) {
+TEST_F(PictureFiles, RoundTripsKeepStridePixelsAndPalette) {
     struct Case {
         int32_t width, height, stride;
     };
@@ -224,7 +226,7 @@ TEST_F(PictureFiles, round_trips_keep_stride_pixels_and_palette) {
     }
 }
 
-TEST_F(PictureFiles, reads_rows_bottom_first_and_colours_from_blue_green_red) {
+TEST_F(PictureFiles, ReadsRowsBottomFirstAndColoursFromBlueGreenRed) {
     Bytes rows = pattern_rows(8, 3);
     Record record;
     Bytes palette(768, UNTOUCHED);
@@ -241,7 +243,7 @@ TEST_F(PictureFiles, reads_rows_bottom_first_and_colours_from_blue_green_red) {
     EXPECT_EQ(palette, colours);
 }
 
-TEST_F(PictureFiles, tolerant_reads_fill_what_the_file_lacks) {
+TEST_F(PictureFiles, TolerantReadsFillWhatTheFileLacks) {
     // 8 x 4 pixels: the file is 1078 + 32 bytes long.
     struct Case {
         const char* name;
@@ -286,7 +288,7 @@ TEST_F(PictureFiles, tolerant_reads_fill_what_the_file_lacks) {
     }
 }
 
-TEST_F(PictureFiles, a_short_colour_table_is_read_on_into_the_pixels) {
+TEST_F(PictureFiles, AShortColourTableIsReadOnIntoThePixels) {
     Bytes full = make_bmp(8, 2, pattern_rows(8, 2), varied_palette());
     // The headers, 16 colours, then the pixels.
     Bytes file = full;
@@ -306,7 +308,58 @@ TEST_F(PictureFiles, a_short_colour_table_is_read_on_into_the_pixels) {
     EXPECT_EQ(Bytes(palette.begin() + 3 * 20, palette.end()), Bytes(768 - 3 * 20, 0));
 }
 
-TEST_F(PictureFiles, refused_headers_leave_an_empty_record_and_the_palette_untouched) {
+// A pipe cannot seek: the reader skips forward by reading, and serves pixels that start inside the
+// bytes it has already read from those. Each file reads the same from a pipe, from memory and from
+// disk: pixels at 1078, inside a short colour table, past a gap, past the end, and in a file
+// shorter than its headers.
+TEST_F(PictureFiles, APipeAndMemoryReadAsTheSameFileOnDiskDoes) {
+    Bytes picture = make_bmp(320, 200, pattern_rows(320, 200), varied_palette());
+    auto with_offset = [&](uint32_t offset, size_t keep) {
+        Bytes file = picture;
+        put_u32(file, BF_OFF_BITS, offset);
+        file.resize(keep < file.size() ? keep : file.size());
+        return file;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"pixels at 1078", picture},
+        {"pixels inside the colour table", with_offset(54 + 16 * 4, SIZE_MAX)},
+        {"pixels after a gap", with_offset(HEADERS + 5000, SIZE_MAX)},
+        {"pixels past the end", with_offset(70000, SIZE_MAX)},
+        {"offset beyond 2^31", with_offset(0x80000000u, SIZE_MAX)},
+        {"file shorter than its headers", with_offset(100, 600)},
+    };
+    std::string fifo = path("pipe.bmp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record on_disk;
+        Bytes disk_palette(768, UNTOUCHED);
+        ASSERT_EQ(read(c.file, on_disk, disk_palette).first, 1);
+
+        std::thread writer([&] { write_file(fifo, c.file); });
+        Record piped;
+        Bytes pipe_palette(768, UNTOUCHED);
+        int result = read_name(fifo, piped, pipe_palette).first;
+        writer.join();
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(piped.bytes(), on_disk.bytes());
+        EXPECT_EQ(pipe_palette, disk_palette);
+
+        BmpMemory memory = {c.file.data(), c.file.size(), 0};
+        BmpSource source = bmp_memory_source(&memory);
+        Record in_memory;
+        Bytes memory_palette(768, UNTOUCHED);
+        EXPECT_EQ(bmp_read_from(&source, &in_memory.cm, memory_palette.data()), 1);
+        EXPECT_EQ(in_memory.bytes(), on_disk.bytes());
+        EXPECT_EQ(memory_palette, disk_palette);
+    }
+}
+
+TEST_F(PictureFiles, RefusedHeadersLeaveAnEmptyRecordAndThePaletteUntouched) {
     struct Case {
         const char* name;
         std::vector<Patch> patches;
@@ -356,7 +409,7 @@ TEST_F(PictureFiles, refused_headers_leave_an_empty_record_and_the_palette_untou
     }
 }
 
-TEST_F(PictureFiles, a_missing_file_leaves_the_record_and_the_palette_as_they_were) {
+TEST_F(PictureFiles, AMissingFileLeavesTheRecordAndThePaletteAsTheyWere) {
     Record record(8, 2, 0x77);
     uint8_t* held = record.cm.pixels;
     Bytes palette(768, UNTOUCHED);
@@ -369,7 +422,7 @@ TEST_F(PictureFiles, a_missing_file_leaves_the_record_and_the_palette_as_they_we
     EXPECT_EQ(palette, Bytes(768, UNTOUCHED));
 }
 
-TEST_F(PictureFiles, a_count_without_a_buffer_gives_no_picture_and_a_negative_one_a_message) {
+TEST_F(PictureFiles, ACountWithoutABufferGivesNoPictureAndANegativeOneAMessage) {
     struct Case {
         int32_t width, height, stride;
         const char* printed;
@@ -403,7 +456,7 @@ TEST_F(PictureFiles, a_count_without_a_buffer_gives_no_picture_and_a_negative_on
     }
 }
 
-TEST_F(PictureFiles, bmp_write_reports_a_file_it_cannot_open) {
+TEST_F(PictureFiles, BmpWriteReportsAFileItCannotOpen) {
     Record record(8, 2, 0x42);
     Bytes palette = varied_palette();
     for (const std::string& target : {path("no-such-folder/out.bmp"), dir.path().string()}) {
@@ -413,7 +466,7 @@ TEST_F(PictureFiles, bmp_write_reports_a_file_it_cannot_open) {
     EXPECT_FALSE(std::filesystem::exists(path("no-such-folder")));
 }
 
-TEST_F(PictureFiles, bmp_write_reports_a_device_that_takes_no_data) {
+TEST_F(PictureFiles, BmpWriteReportsADeviceThatTakesNoData) {
     // The device opens, and takes no data.
     if (access("/dev/full", W_OK) != 0) {
         GTEST_SKIP() << "no /dev/full on this machine";
@@ -427,7 +480,7 @@ TEST_F(PictureFiles, bmp_write_reports_a_device_that_takes_no_data) {
     }
 }
 
-TEST_F(PictureFiles, bmp_write_replaces_the_whole_of_an_existing_file) {
+TEST_F(PictureFiles, BmpWriteReplacesTheWholeOfAnExistingFile) {
     write_file(path("old.bmp"), Bytes(100000, 0xEE));
     Record record(8, 2, 0x42);
     Bytes palette = varied_palette();
@@ -435,7 +488,7 @@ TEST_F(PictureFiles, bmp_write_replaces_the_whole_of_an_existing_file) {
     EXPECT_EQ(read_file(path("old.bmp")), expected_file(record, palette));
 }
 
-TEST_F(PictureFiles, cm_alloc_gives_a_zeroed_buffer_of_stride_times_height) {
+TEST_F(PictureFiles, CmAllocGivesAZeroedBufferOfStrideTimesHeight) {
     struct Case {
         int32_t width, height, stride;
         size_t count;
@@ -463,7 +516,7 @@ TEST_F(PictureFiles, cm_alloc_gives_a_zeroed_buffer_of_stride_times_height) {
     }
 }
 
-TEST_F(PictureFiles, cm_alloc_gives_nothing_and_says_nothing_for_a_count_no_record_holds) {
+TEST_F(PictureFiles, CmAllocGivesNothingAndSaysNothingForACountNoRecordHolds) {
     const std::pair<int32_t, int32_t> cases[] = {
         {INT32_MAX, 2}, {65536, 65536}, {INT32_MIN, 2}, {2, INT32_MIN}};
     for (auto [width, height] : cases) {
@@ -480,7 +533,7 @@ TEST_F(PictureFiles, cm_alloc_gives_nothing_and_says_nothing_for_a_count_no_reco
     }
 }
 
-TEST(PictureRecord, cm_init_empties_without_releasing_and_cm_free_keeps_the_sizes) {
+TEST(PictureRecord, CmInitEmptiesWithoutReleasingAndCmFreeKeepsTheSizes) {
     uint8_t not_from_the_heap[4];
     CM record = {7, 5, 3, not_from_the_heap};
     cm_init(&record);  // must not release what it finds

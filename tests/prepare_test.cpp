@@ -1,16 +1,18 @@
 // lens-prepare, run as a subprocess on pictures the tests make: what it writes (size, depth,
-// palette order, likeness to the source), how it fits a picture to the screen, its ramps, and its
-// refusals.
+// palette order, likeness to the source), how it fits a picture to the screen, its ramps, its tone
+// path and the glass figure of each palette, and its refusals.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <signal.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -586,6 +588,250 @@ INSTANTIATE_TEST_SUITE_P(
                     Ramp{"dark_blue", {"--ramp=20,30,120"}, {20, 30, 120}, false}),
     case_name<Ramp>);
 
+// The tone path and the glass figure ------------------------------------------------------------
+
+struct Lab {
+    double l = 0;
+    double a = 0;
+    double b = 0;
+};
+
+// OKLab, from its published matrices.
+Lab oklab(Rgb c) {
+    double r = decode_srgb(c.r);
+    double g = decode_srgb(c.g);
+    double b = decode_srgb(c.b);
+    double l = cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+    double m = cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+    double s = cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+    return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
+            1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+            0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+}
+
+double distance(Lab x, Lab y) {
+    return sqrt((x.l - y.l) * (x.l - y.l) + (x.a - y.a) * (x.a - y.a) + (x.b - y.b) * (x.b - y.b));
+}
+
+double hue_degrees(Lab c) {
+    return atan2(c.b, c.a) * 180 / std::numbers::pi;
+}
+
+// The angle between two hues, 0..180.
+double hue_apart(double x, double y) {
+    double apart = fmod(fabs(x - y), 360);
+    return apart > 180 ? 360 - apart : apart;
+}
+
+struct Mean {
+    Lab sum;
+    int count = 0;
+    void add(Lab c) {
+        sum.l += c.l;
+        sum.a += c.a;
+        sum.b += c.b;
+        ++count;
+    }
+    Lab value() const { return {sum.l / count, sum.a / count, sum.b / count}; }
+};
+
+// A picture made by ImageMagick, as another program would make it. Skipped where it is missing.
+class MadeByImageTool : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!testing_support::image_tool_available(dir_.path())) {
+            GTEST_SKIP() << "ImageMagick's convert is not installed";
+        }
+    }
+
+    // Runs `command`, which writes in.png, and reads back what it wrote.
+    Image make(const std::string& command) {
+        RunResult made = testing_support::run({"/bin/sh", "-c", command}, dir_.path());
+        EXPECT_EQ(made.exit_status, 0) << command << ": " << made.err;
+        return decode(dir_ / "in.png");
+    }
+
+    struct Report {
+        Prepared prepared;
+        double glass = -1;  // the figure --report printed
+    };
+
+    // lens-prepare with `options` and --report on in.png.
+    Report prepare_with_report(std::vector<std::string> options) {
+        options.insert(options.end(), {"--report", "in.png", "out.bmp"});
+        RunResult result = prepare(options, dir_.path());
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(line_count(result.out), 2) << result.out;
+        Report report;
+        const std::string label = "\nglass figure ";
+        size_t at = result.out.find(label);
+        if (at != std::string::npos) {
+            report.glass = strtod(result.out.c_str() + at + label.size(), nullptr);
+        }
+        report.prepared = read_prepared(dir_ / "out.bmp");
+        return report;
+    }
+
+    ScratchDir dir_;
+};
+
+struct ImageToolPicture {
+    const char* name;
+    const char* command;  // writes in.png
+};
+
+void PrintTo(const ImageToolPicture& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// Purple night, a magenta and orange sky, a yellow horizon: one hue for each lightness.
+const char* const SUNSET =
+    "convert -size 320x80 gradient:'#1a0533'-'#b0306a' -size 320x80 gradient:'#b0306a'-'#ff8c1a'"
+    " -size 320x80 gradient:'#ff8c1a'-'#ffe14d' -append in.png";
+
+const ImageToolPicture ROSE{"rose", "convert rose: in.png"};
+const ImageToolPicture WIZARD{"wizard", "convert wizard: in.png"};
+const ImageToolPicture LOGO{"logo", "convert logo: in.png"};
+const ImageToolPicture PLASMA{"plasma", "convert -seed 7 -size 320x240 plasma:fractal in.png"};
+const ImageToolPicture SUNSET_GRADIENT{"sunset", SUNSET};
+
+class TonePathTest : public MadeByImageTool,
+                     public testing::WithParamInterface<ImageToolPicture> {};
+
+TEST_P(TonePathTest, RunsDarkToLightWithThePicturesColourAtEachLightness) {
+    Image source = make(GetParam().command);
+    ASSERT_GT(source.width, 0);
+
+    Report report = prepare_with_report({"--tone"});
+
+    const Prepared& prepared = report.prepared;
+    expect_screen_bmp(prepared);
+    ASSERT_EQ(prepared.pixels.size(), static_cast<size_t>(WIDTH * HEIGHT));
+    EXPECT_EQ(prepared.entry(0), BLACK);
+    EXPECT_EQ(prepared.entry(255), WHITE);
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_NEAR(lightness(prepared.entry(i)), i, 1.0) << "entry " << i;
+    }
+    // In every stretch of lightness that the picture has much of, the prepared pixels have the
+    // mean hue and saturation of the picture's; smoothed along the path, not exactly.
+    Image reference = reference_screen(source, middle(source));
+    constexpr int BAND = 16;
+    Mean wanted[256 / BAND];
+    Mean got[256 / BAND];
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 0; x < WIDTH; ++x) {
+            double level = lightness(reference.at(x, y));
+            int band = std::min(255 / BAND, static_cast<int>(level) / BAND);
+            wanted[band].add(oklab(reference.at(x, y)));
+            got[band].add(oklab(prepared.at(x, y)));
+        }
+    }
+    for (int band = 0; band < 256 / BAND; ++band) {
+        if (wanted[band].count < WIDTH * HEIGHT / 50) {
+            continue;
+        }
+        Lab w = wanted[band].value();
+        Lab g = got[band].value();
+        EXPECT_LT(hypot(w.a - g.a, w.b - g.b), 0.04)
+            << "lightness " << band * BAND << ".." << band * BAND + BAND - 1 << ": picture (" << w.a
+            << ", " << w.b << "), prepared (" << g.a << ", " << g.b << ")";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, TonePathTest,
+                         testing::Values(ROSE, WIZARD, LOGO, PLASMA, SUNSET_GRADIENT),
+                         case_name<ImageToolPicture>);
+
+class GlassFigureTest : public MadeByImageTool,
+                        public testing::WithParamInterface<ImageToolPicture> {};
+
+// A colourful picture's quantized palette, sorted by luminance, has hues side by side that have
+// nothing to do with each other; the lens shows them as colour noise. The tone path does not, and a
+// grey ramp changes nothing but lightness.
+TEST_P(GlassFigureTest, TheTonePathIsAtLeastThreeTimesAsGlassLikeAsTheQuantizedPalette) {
+    make(GetParam().command);
+
+    double quantized = prepare_with_report({}).glass;
+    double tone = prepare_with_report({"--tone"}).glass;
+    double grey = prepare_with_report({"--gray"}).glass;
+
+    EXPECT_GT(quantized, 0.015) << "the quantized palette's colour noise must show in the figure";
+    EXPECT_GE(tone, 0);
+    EXPECT_LE(3 * tone, quantized) << "tone " << tone << ", quantized " << quantized;
+    EXPECT_GE(grey, 0);
+    EXPECT_LT(grey, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(ColourfulPictures, GlassFigureTest, testing::Values(WIZARD, LOGO),
+                         case_name<ImageToolPicture>);
+
+TEST_F(MadeByImageTool, ASunsetKeepsItsColours) {
+    Image source = make(SUNSET);
+    ASSERT_EQ(source.width, 320);
+
+    Prepared prepared = prepare_with_report({"--tone"}).prepared;
+
+    ASSERT_EQ(prepared.pixels.size(), static_cast<size_t>(WIDTH * HEIGHT));
+    Image reference = reference_screen(source, whole(source));
+    // Night, sky, glow and horizon, as bands of rows.
+    constexpr int BANDS = 4;
+    Mean wanted[BANDS];
+    Mean got[BANDS];
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 0; x < WIDTH; ++x) {
+            wanted[y * BANDS / HEIGHT].add(oklab(reference.at(x, y)));
+            got[y * BANDS / HEIGHT].add(oklab(prepared.at(x, y)));
+        }
+    }
+    for (int band = 0; band < BANDS; ++band) {
+        EXPECT_LT(distance(wanted[band].value(), got[band].value()), 0.02) << "band " << band;
+    }
+    double night = hue_degrees(got[0].value());
+    double horizon = hue_degrees(got[BANDS - 1].value());
+    EXPECT_GT(hue_apart(night, horizon), 90) << "night " << night << ", horizon " << horizon;
+}
+
+TEST_F(MadeByImageTool, AGreyPictureGivesAGreyRamp) {
+    make("convert -size 320x240 gradient:black-white in.png");
+
+    Report report = prepare_with_report({"--tone"});
+
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(report.prepared.entry(i), (Rgb{i, i, i})) << "entry " << i;
+    }
+    EXPECT_GE(report.glass, 0);
+    EXPECT_LT(report.glass, 1e-4);
+}
+
+// Flat patches of colours whose lightness falls between two entries: mapped plainly, each patch is
+// one entry; dithered, the lightness each pixel misses by is carried on to its neighbours, and the
+// patch's mean lightness is its colour's.
+TEST(PrepareTest, ToneDithersUnlessToldNot) {
+    const Rgb patches[] = {{180, 90, 40}, {60, 120, 200}, {230, 200, 140}, {90, 40, 110}};
+    ScratchDir dir;
+    // 120 of 480 rows each: 50 whole screen rows.
+    write_png(dir / "in.png", make_image(640, 480, [&](int, int y) { return patches[y / 120]; }));
+    ASSERT_EQ(prepare({"--tone", "in.png", "dithered.bmp"}, dir.path()).exit_status, 0);
+    ASSERT_EQ(prepare({"--tone", "--no-dither", "in.png", "plain.bmp"}, dir.path()).exit_status, 0);
+
+    Prepared dithered = read_prepared(dir / "dithered.bmp");
+    Prepared plain = read_prepared(dir / "plain.bmp");
+    ASSERT_EQ(dithered.pixels.size(), static_cast<size_t>(WIDTH * HEIGHT));
+    ASSERT_EQ(plain.pixels.size(), static_cast<size_t>(WIDTH * HEIGHT));
+    EXPECT_EQ(index_changes(plain), 0);
+    EXPECT_GT(index_changes(dithered), WIDTH * HEIGHT / 20);
+    for (int patch = 0; patch < 4; ++patch) {
+        double mean = 0;
+        for (int y = patch * 50; y < patch * 50 + 50; ++y) {
+            for (int x = 0; x < WIDTH; ++x) {
+                mean += lightness(dithered.at(x, y));
+            }
+        }
+        mean /= 50 * WIDTH;
+        EXPECT_NEAR(mean, lightness(patches[patch]), 0.05) << "patch " << patch;
+    }
+}
+
 // The lens ---------------------------------------------------------------------------------------
 
 TEST(PrepareTest, TheLensShowsThePreparedPicture) {
@@ -820,8 +1066,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptions{"ramp_too_bright", {"--ramp=256,0,0", "in.png", "out.bmp"}},
                     BadOptions{"ramp_not_numbers", {"--ramp", "red", "in.png", "out.bmp"}},
                     BadOptions{"fit_and_stretch", {"--fit", "--stretch", "in.png", "out.bmp"}},
-                    BadOptions{"gray_and_ramp",
-                               {"--gray", "--ramp", "9,9,9", "in.png", "out.bmp"}}),
+                    BadOptions{"gray_and_ramp", {"--gray", "--ramp", "9,9,9", "in.png", "out.bmp"}},
+                    BadOptions{"tone_and_gray", {"--tone", "--gray", "in.png", "out.bmp"}},
+                    BadOptions{"ramp_and_tone",
+                               {"--ramp", "9,9,9", "--tone", "in.png", "out.bmp"}}),
     case_name<BadOptions>);
 
 TEST(PrepareTest, HelpShowsUsageAndExits0) {
@@ -831,6 +1079,9 @@ TEST(PrepareTest, HelpShowsUsageAndExits0) {
 
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out.rfind("usage: lens-prepare", 0), 0u) << result.out;
+    for (const char* option : {"--tone", "--report"}) {
+        EXPECT_NE(result.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+    }
     EXPECT_EQ(result.err, "");
 }
 

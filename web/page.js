@@ -200,19 +200,19 @@
     }
     // Taken after the allocation, which may have grown the memory and replaced its buffer.
     module.HEAPU8.set(rgba, buffer);
-    const grey = paletteChoice.value === "grey";
-    const [red, green, blue] = grey ? [255, 255, 255] : hexColour(rampColour.value);
+    const kind = paletteChoice.value;
+    const [red, green, blue] = kind === "ramp" ? hexColour(rampColour.value) : [255, 255, 255];
     const fitting = Number(fittingChoice.value);
-    if (!module._prepare_page_picture(bitmap.width, bitmap.height, buffer, fitting, red, green,
-                                      blue)) {
+    if (!module._prepare_page_picture(bitmap.width, bitmap.height, buffer, fitting,
+                                      kind === "tone" ? 1 : 0, red, green, blue)) {
       throw new Error("the conversion failed");
     }
-    const palette = grey ? "grey ramp" : `ramp through ${red},${green},${blue}`;
+    const palette = { tone: "tone path through its own colours", grey: "grey ramp",
+                      ramp: `ramp through ${red},${green},${blue}` }[kind];
     const fitted = fittingChoice.options[fittingChoice.selectedIndex].text;
     return {
       bytes: module.FS.readFile(PREPARED),
-      note: `${bitmap.width}x${bitmap.height}, as a 256-step ${palette}, ${fitted}; ` +
-            "the quantized colours of the native lens-prepare are not built for the web",
+      note: `${bitmap.width}x${bitmap.height}, as a 256-step ${palette}, ${fitted}`,
     };
   }
 

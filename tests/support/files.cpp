@@ -144,4 +144,10 @@ RunResult run(const std::vector<std::string>& argv, const std::filesystem::path&
     return result;
 }
 
+bool image_tool_available(const std::filesystem::path& cwd) {
+    RunResult version = run({"/bin/sh", "-c", "convert -version"}, cwd);
+    return version.exit_status == 0 &&
+           version.out.find("Version: ImageMagick") != std::string::npos;
+}
+
 }  // namespace testing_support

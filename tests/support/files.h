@@ -51,4 +51,7 @@ struct RunResult {
 // Runs `argv` in `cwd` with standard input from /dev/null, and waits for it.
 RunResult run(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
 
+// Whether ImageMagick's `convert` runs, to make pictures as another program would.
+bool image_tool_available(const std::filesystem::path& cwd);
+
 }  // namespace testing_support

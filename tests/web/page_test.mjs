@@ -2,38 +2,24 @@
 // `python3 -m http.server` on 127.0.0.1, it must show the default picture through the palette at
 // once, take a picture through its file input, end a run as the PC does and offer the same
 // screen.bmp that the native `lens --headless --frames N` writes at the same frame, and convert a
-// PNG in the page as lens-prepare does.
+// PNG in the page as lens-prepare does (its tone path, grey and colour ramps).
 //
 //   node page_test.mjs PAGE_DIR NATIVE_LENS NATIVE_PREPARE
 //
-// The browser is `chromium` (or `chromium-browser`) on PATH, or the one LENS_CHROMIUM names.
+// The browser is `chromium` on PATH, or the one LENS_CHROMIUM names (browser.mjs).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, writeFileSync, rmSync, existsSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, writeFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { delimiter, join } from "node:path";
+import { join } from "node:path";
 import { deflateSync } from "node:zlib";
-import { chromium } from "playwright-core";
+import { launchChromium, serve } from "./browser.mjs";
 
 const [pageDir, nativeLens, nativePrepare] = process.argv.slice(2);
 const COLUMNS = 320;
 const ROWS = 200;
 const WAIT_MS = 15000;
-
-function findChromium() {
-  if (process.env.LENS_CHROMIUM) {
-    return process.env.LENS_CHROMIUM;
-  }
-  for (const folder of (process.env.PATH || "").split(delimiter)) {
-    for (const name of ["chromium", "chromium-browser"]) {
-      if (folder && existsSync(join(folder, name))) {
-        return join(folder, name);
-      }
-    }
-  }
-  throw new Error("no chromium on PATH (or set LENS_CHROMIUM)");
-}
 
 // An 8-bit 320 x 200 BMP whose pixels vary along both axes and whose palette runs dark to light.
 function testBmp() {
@@ -128,24 +114,6 @@ function nativeScreenshot(picture, frames) {
   return readFileSync(join(scratch, "screen.bmp"));
 }
 
-function serve(folder) {
-  return new Promise((resolve, reject) => {
-    const child = spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1"], {
-      cwd: folder,
-      stdio: ["ignore", "pipe", "inherit"],
-    });
-    let said = "";
-    child.stdout.on("data", (data) => {
-      said += data;
-      const port = /port (\d+)/.exec(said);
-      if (port) {
-        resolve({ child, url: `http://127.0.0.1:${port[1]}/` });
-      }
-    });
-    child.on("exit", (code) => reject(new Error(`the file server ended with ${code}`)));
-  });
-}
-
 async function waitForRun(picture, frames) {
   try {
     await page.waitForFunction(
@@ -187,13 +155,7 @@ before(async () => {
   scratch = mkdtempSync(join(tmpdir(), "lens-page-"));
   writeFileSync(join(scratch, "test.bmp"), testBmp());
   server = await serve(pageDir);
-  browser = await chromium.launch({
-    executablePath: findChromium(),
-    headless: true,
-    // No background traffic: the machine may have no network beyond the page's server.
-    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-           "--disable-component-update", "--disable-sync"],
-  });
+  browser = await launchChromium();
   page = await browser.newPage({ viewport: { width: 1000, height: 700 }, acceptDownloads: true });
   page.on("pageerror", (error) => console.error(`page error: ${error.message}`));
   await page.goto(server.url);
@@ -311,7 +273,8 @@ test("a tap on a touch screen ends the run", async () => {
   }
 });
 
-for (const [palette, prepareArgs] of [["grey", ["--gray"]], ["ramp", ["--ramp", "255,153,51"]]]) {
+const CONVERSIONS = [["tone", ["--tone"]], ["grey", ["--gray"]], ["ramp", ["--ramp", "255,153,51"]]];
+for (const [palette, prepareArgs] of CONVERSIONS) {
   test(`a PNG is converted in the page as lens-prepare ${prepareArgs.join(" ")} does`, async () => {
     const name = `test-${palette}.png`;
     writeFileSync(join(scratch, name), testPng(500, 333));

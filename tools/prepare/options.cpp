@@ -93,6 +93,14 @@ ParseResult parse_options(int argc, const char* const* argv, Options* options) {
             options->fitting = arg[2] == 'f' ? Fitting::fit : Fitting::stretch;
         } else if (strcmp(arg, "--no-dither") == 0) {
             options->dither = false;
+        } else if (strcmp(arg, "--report") == 0) {
+            options->report = true;
+        } else if (strcmp(arg, "--tone") == 0) {
+            const char* earlier = choices.palette;
+            if (conflicts(&choices.palette, "--tone")) {
+                return contradiction(earlier, "--tone");
+            }
+            options->palette = PaletteKind::tone;
         } else if (strcmp(arg, "--gray") == 0) {
             const char* earlier = choices.palette;
             if (conflicts(&choices.palette, "--gray")) {
@@ -139,6 +147,11 @@ std::string usage_text() {
            "  --no-dither    map each pixel to its nearest colour, without dithering\n"
            "  --gray         a 256-step grey ramp instead of the picture's colours\n"
            "  --ramp R,G,B   a ramp from black through that colour to white\n"
+           "  --tone         one colour for each lightness, black to white through the\n"
+           "                 picture's own colours: the lens then lights it like glass\n"
+           "  --report       also print the glass figure: how far the lens's light takes the\n"
+           "                 colours off their hue and saturation (mean OKLab difference,\n"
+           "                 0 is glass)\n"
            "  --help         show this help and exit\n"
            "  --             end of the options\n";
 }

@@ -18,6 +18,7 @@ enum class Fitting {
 enum class PaletteKind {
     quantized,  // 256 colours chosen for the picture
     ramp,       // black through `ramp_colour` to white; white gives a grey ramp
+    tone,       // black to white through the picture's own colours, one for each lightness
 };
 
 struct Options {
@@ -25,6 +26,7 @@ struct Options {
     PaletteKind palette = PaletteKind::quantized;
     Rgb8 ramp_colour{255, 255, 255};
     bool dither = true;
+    bool report = false;  // also print the glass figure
     std::string input;
     std::string output;
 };

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "program/screen/screen.h"
+
 namespace prepare {
 
 void make_ramp(Rgb8 through, uint8_t* palette) {
@@ -48,13 +50,13 @@ void order_dark_to_light(IndexedPicture* picture) {
     }
     std::stable_sort(order, order + PALETTE_ENTRIES,
                      [&](int a, int b) { return luminance[a] < luminance[b]; });
-    uint8_t sorted[768];
+    uint8_t sorted[PALETTE_BYTES];
     uint8_t new_index[PALETTE_ENTRIES];
     for (int i = 0; i < PALETTE_ENTRIES; ++i) {
         set_palette_entry(sorted, i, palette_entry(picture->palette, order[i]));
         new_index[order[i]] = static_cast<uint8_t>(i);
     }
-    std::copy(sorted, sorted + 768, picture->palette);
+    std::copy(sorted, sorted + PALETTE_BYTES, picture->palette);
     for (uint8_t& pixel : picture->pixels) {
         pixel = new_index[pixel];
     }

@@ -1,9 +1,11 @@
 #include "prepare/prepare.h"
 
 #include <math.h>
+#include <stdio.h>
 
 #include <filesystem>
 
+#include "prepare/glass.h"
 #include "prepare/output.h"
 #include "prepare/palette.h"
 #include "prepare/picture_input.h"
@@ -22,6 +24,10 @@ std::string colour_text(Rgb8 colour) {
 }
 
 std::string palette_text(const Options& options, const IndexedPicture& picture) {
+    if (options.palette == PaletteKind::tone) {
+        return std::string("256-step path through the picture's colours") +
+               (options.dither ? ", dithered" : ", not dithered");
+    }
     if (options.palette == PaletteKind::ramp) {
         Rgb8 c = options.ramp_colour;
         bool grey = c.r == 255 && c.g == 255 && c.b == 255;  // what --gray asks for
@@ -59,6 +65,14 @@ std::string summary_text(const Options& options, const SourcePicture& source,
            std::to_string(source.height) + ", " + fitting_text(options, source) + ")";
 }
 
+std::string report_text(double figure) {
+    char number[32];
+    snprintf(number, sizeof number, "%.4f", figure);
+    return std::string("glass figure ") + number +
+           ": mean OKLab difference under the lens's light from the sampled colours brought to "
+           "the lightness shown (0 is glass)";
+}
+
 bool same_file(const std::string& a, const std::string& b) {
     std::error_code error;  // a missing output is simply not the input
     return std::filesystem::equivalent(a, b, error);
@@ -79,7 +93,9 @@ bool prepare_picture(const Options& options, std::string* summary, std::string* 
     }
     std::vector<Rgb8> screen = scale_to_screen(source, options.fitting);
     IndexedPicture picture;
-    if (options.palette == PaletteKind::ramp) {
+    if (options.palette == PaletteKind::tone) {
+        map_onto_tone_path(screen, options.dither, &picture);
+    } else if (options.palette == PaletteKind::ramp) {
         map_onto_ramp(screen, options.ramp_colour, &picture);
     } else if (!quantize(screen, options.dither, &picture, &why)) {
         *error = "cannot reduce " + quoted(options.input) + " to 256 colours: " + why;
@@ -90,6 +106,9 @@ bool prepare_picture(const Options& options, std::string* summary, std::string* 
         return false;
     }
     *summary = summary_text(options, source, picture);
+    if (options.report) {
+        summary->append("\n").append(report_text(glass_figure(picture)));
+    }
     return true;
 }
 

@@ -13,7 +13,8 @@
 
 namespace prepare {
 
-// Returns true with a one-line `summary` of what was written, or false with a one-line `error`.
+// Returns true with a one-line `summary` of what was written (and a second line with the glass
+// figure when asked for), or false with a one-line `error`.
 // The input is never written: an output that is the same file as the input is refused.
 bool prepare_picture(const Options& options, std::string* summary, std::string* error);
 

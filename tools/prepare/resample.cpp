@@ -134,12 +134,14 @@ Placement place_picture(int width, int height, Fitting fitting) {
             break;
         case Fitting::fit:
             if (wider) {
-                long rows = lround(SCREEN_HEIGHT * SCREEN_ASPECT / aspect);
-                placement.screen_height = static_cast<int>(std::clamp(rows, 1L, 200L));
+                long rows = lround(double{SCREEN_HEIGHT} * SCREEN_ASPECT / aspect);
+                placement.screen_height =
+                    static_cast<int>(std::clamp(rows, 1L, long{SCREEN_HEIGHT}));
                 placement.screen_y = (SCREEN_HEIGHT - placement.screen_height) / 2;
             } else {
-                long columns = lround(SCREEN_WIDTH * aspect / SCREEN_ASPECT);
-                placement.screen_width = static_cast<int>(std::clamp(columns, 1L, 320L));
+                long columns = lround(double{SCREEN_WIDTH} * aspect / SCREEN_ASPECT);
+                placement.screen_width =
+                    static_cast<int>(std::clamp(columns, 1L, long{SCREEN_WIDTH}));
                 placement.screen_x = (SCREEN_WIDTH - placement.screen_width) / 2;
             }
             break;
@@ -163,7 +165,7 @@ std::vector<Rgb8> scale_to_screen(const SourcePicture& picture, Fitting fitting)
     }
     std::vector<float> filtered = filter_rows(picture, columns, first_row, last_row);
 
-    std::vector<Rgb8> screen(SCREEN_PIXELS);
+    std::vector<Rgb8> screen(SCREEN_BYTES);
     size_t row_floats = static_cast<size_t>(at.screen_width) * CHANNELS;
     std::vector<float> sum(row_floats);
     for (int y = 0; y < at.screen_height; ++y) {

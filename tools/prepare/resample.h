@@ -10,12 +10,9 @@
 #include "prepare/colour.h"
 #include "prepare/options.h"
 #include "prepare/picture_input.h"
+#include "program/screen/screen.h"
 
 namespace prepare {
-
-constexpr int SCREEN_WIDTH = 320;
-constexpr int SCREEN_HEIGHT = 200;
-constexpr int SCREEN_PIXELS = SCREEN_WIDTH * SCREEN_HEIGHT;
 
 // Which part of the picture is shown, and where on the screen; the rest of the screen is black.
 struct Placement {

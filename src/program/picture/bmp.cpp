@@ -6,20 +6,6 @@
 
 namespace {
 
-// Offsets of the fields used here, counted from the first byte of the file.
-enum : int32_t {
-    BF_TYPE = 0,
-    BF_SIZE = 2,
-    BF_OFF_BITS = 10,
-    BI_SIZE = 14,
-    BI_WIDTH = 18,
-    BI_HEIGHT = 22,
-    BI_PLANES = 26,
-    BI_BIT_COUNT = 28,
-    BI_SIZE_IMAGE = 34,
-    BI_CLR_IMPORTANT = 50,
-};
-
 constexpr uint16_t BMP_MAGIC = 0x4D42;  // "BM" read as a little-endian 16-bit value
 constexpr uint8_t FILL_PAST_END = 255;
 
@@ -62,24 +48,47 @@ bool describable(int32_t width, int32_t height) {
            cm_byte_count(width, 1) <= INT32_MAX;
 }
 
-// Moves to the first pixel byte. An offset beyond what the stream can address (LONG_MAX is 2^31 - 1
-// where long has 32 bits) lies past the end of any file the stream can hold.
-bool seek_to_pixels(FILE* file, uint32_t offset) {
-    constexpr uint64_t FURTHEST_SEEK = LONG_MAX;
-    if (uint64_t{offset} > FURTHEST_SEEK) {
-        return false;
+// The pixel bytes, in file order: those that came in with the header block, when the pixels start
+// inside it, then the rest of the source.
+struct PixelBytes {
+    const BmpSource* source;
+    const uint8_t* held;
+    size_t held_count;
+    bool ended;  // the source has nothing more
+};
+
+// The source has been read up to the end of the header block, `got` bytes of it, fewer when the
+// file is shorter. Pixels that start inside what was read come from the block; pixels further on
+// are reached by skipping, so that no source needs to go back.
+PixelBytes pixel_bytes(const BmpSource* source, const uint8_t* block, size_t got, uint32_t offset) {
+    if (offset < got) {
+        return PixelBytes{source, block + offset, got - offset, got < sizeof(BmpHeaderBlock)};
     }
-    fseek(file, static_cast<long>(offset), SEEK_SET);
-    return true;
+    bool ended = got < sizeof(BmpHeaderBlock);
+    if (!ended) {
+        source->skip(source->context, offset - static_cast<uint32_t>(got));
+    }
+    return PixelBytes{source, block, 0, ended};
+}
+
+size_t take_pixels(PixelBytes* bytes, uint8_t* into, size_t count) {
+    size_t held = count < bytes->held_count ? count : bytes->held_count;
+    memcpy(into, bytes->held, held);
+    bytes->held += held;
+    bytes->held_count -= held;
+    if (held == count || bytes->ended) {
+        return held;
+    }
+    return held + bytes->source->read(bytes->source->context, into + held, count - held);
 }
 
 // Rows come bottom row first. Once the file has ended, everything still asked for is 255: the rest
 // of the current row and every row above it, which lie together at the start of the buffer.
-void read_rows(FILE* file, CM* picture, bool past_end) {
+void read_rows(PixelBytes* bytes, CM* picture) {
     size_t stride = static_cast<size_t>(picture->stride);
     for (int32_t r = picture->height - 1; r >= 0; --r) {
         uint8_t* row = picture->pixels + static_cast<size_t>(r) * stride;
-        size_t got = past_end ? 0 : fread(row, 1, stride, file);
+        size_t got = take_pixels(bytes, row, stride);
         if (got < stride) {
             memset(row + got, FILL_PAST_END, stride - got);
             memset(picture->pixels, FILL_PAST_END, static_cast<size_t>(r) * stride);
@@ -96,48 +105,88 @@ void fill_palette(uint8_t* palette, const uint8_t* colour_table) {
     }
 }
 
-int refuse(FILE* file) {
-    fclose(file);
-    return 0;
+size_t read_file(void* context, uint8_t* into, size_t count) {
+    return fread(into, 1, count, static_cast<FILE*>(context));
+}
+
+// A pipe cannot seek: its bytes are read and dropped instead, as they would be by a seek. So is an
+// offset a seek cannot express where long has 32 bits; such a file ends long before it.
+void skip_in_file(void* context, uint32_t count) {
+    constexpr uint64_t FURTHEST_SEEK = LONG_MAX;
+    FILE* file = static_cast<FILE*>(context);
+    if (count <= FURTHEST_SEEK && fseek(file, static_cast<long>(count), SEEK_CUR) == 0) {
+        return;
+    }
+    uint8_t dropped[512];
+    while (count > 0) {
+        size_t want = count < sizeof dropped ? count : sizeof dropped;
+        size_t got = fread(dropped, 1, want, file);
+        if (got < want) {
+            return;
+        }
+        count -= static_cast<uint32_t>(got);
+    }
+}
+
+size_t read_memory(void* context, uint8_t* into, size_t count) {
+    BmpMemory* memory = static_cast<BmpMemory*>(context);
+    size_t left = memory->at < memory->size ? memory->size - memory->at : 0;
+    size_t take = count < left ? count : left;
+    memcpy(into, memory->bytes + memory->at, take);
+    memory->at += take;
+    return take;
+}
+
+void skip_in_memory(void* context, uint32_t count) {
+    BmpMemory* memory = static_cast<BmpMemory*>(context);
+    size_t left = memory->at < memory->size ? memory->size - memory->at : 0;
+    memory->at += count < left ? count : left;
 }
 
 }  // namespace
 
-int bmp_read(const char* name, CM* picture, uint8_t* palette) {
+BmpSource bmp_memory_source(BmpMemory* memory) {
+    return BmpSource{memory, read_memory, skip_in_memory};
+}
+
+int bmp_read_from(const BmpSource* source, CM* picture, uint8_t* palette) {
     BmpHeaderBlock block;
     memset(&block, 0, sizeof block);
     const uint8_t* header = bytes_of(&block);
-
-    FILE* file = fopen(name, "rb");
-    if (!file) {
-        return 0;
-    }
-    fread(block.file_header, 1, sizeof block.file_header, file);
-    fread(block.info_header, 1, sizeof block.info_header, file);
-    fread(block.colour_table, 1, sizeof block.colour_table, file);
-    bool past_end = !seek_to_pixels(file, get_u32(header, BF_OFF_BITS));
+    size_t got = source->read(source->context, bytes_of(&block), sizeof block);
 
     cm_free(picture);
     cm_init(picture);
     if (get_u16(header, BF_TYPE) != BMP_MAGIC || get_u32(header, BI_SIZE) != BMP_INFO_HEADER_SIZE ||
         get_u16(header, BI_BIT_COUNT) != 8) {
-        return refuse(file);
+        return 0;
     }
     int32_t width = get_i32(header, BI_WIDTH);
     int32_t height = get_i32(header, BI_HEIGHT);
     if (!describable(width, height)) {
-        return refuse(file);
+        return 0;
     }
     picture->width = width;
     picture->height = height;
     cm_alloc(picture);
     if (!picture->pixels) {
-        return refuse(file);
+        return 0;
     }
     fill_palette(palette, block.colour_table);
-    read_rows(file, picture, past_end);
-    fclose(file);
+    PixelBytes pixels = pixel_bytes(source, header, got, get_u32(header, BF_OFF_BITS));
+    read_rows(&pixels, picture);
     return 1;
+}
+
+int bmp_read(const char* name, CM* picture, uint8_t* palette) {
+    FILE* file = fopen(name, "rb");
+    if (!file) {
+        return 0;
+    }
+    BmpSource source = {file, read_file, skip_in_file};
+    int result = bmp_read_from(&source, picture, palette);
+    fclose(file);
+    return result;
 }
 
 namespace {

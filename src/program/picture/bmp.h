@@ -9,11 +9,18 @@
 //   if (bmp_read("default.bmp", &picture, palette)) { ... }
 //   cm_free(&picture);
 //
+// The reader also runs over any source of bytes, such as a picture already in memory:
+//
+//   BmpMemory memory = {bytes, size, 0};
+//   BmpSource source = bmp_memory_source(&memory);
+//   bmp_read_from(&source, &picture, palette);
+//
 // The reader is tolerant: header bytes beyond the end of the file read as 0, pixel bytes beyond it
 // as 255. It refuses a file that is not "BM", whose information header is not 40 bytes long or
 // whose pixels are not 8 bits, and a size no record can hold.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "program/picture/cm.h"
@@ -25,12 +32,50 @@ enum : int32_t {
     BMP_PIXEL_OFFSET = BMP_FILE_HEADER_SIZE + BMP_INFO_HEADER_SIZE + BMP_COLOUR_TABLE_SIZE,  // 1078
 };
 
+// Where the header's fields lie, counted from the first byte of the file; all little-endian.
+enum : int32_t {
+    BF_TYPE = 0,  // "BM"
+    BF_SIZE = 2,
+    BF_OFF_BITS = 10,  // where the pixels start
+    BI_SIZE = 14,      // the information header's length
+    BI_WIDTH = 18,
+    BI_HEIGHT = 22,  // positive: bottom row first
+    BI_PLANES = 26,
+    BI_BIT_COUNT = 28,
+    BI_COMPRESSION = 30,
+    BI_SIZE_IMAGE = 34,
+    BI_CLR_USED = 46,
+    BI_CLR_IMPORTANT = 50,
+    BMP_COLOUR_TABLE_AT = BMP_FILE_HEADER_SIZE + BMP_INFO_HEADER_SIZE,  // 54
+};
+
 // The leading part of a BMP file, byte for byte as it stands in the file.
 struct BmpHeaderBlock {
     uint8_t file_header[BMP_FILE_HEADER_SIZE];
     uint8_t info_header[BMP_INFO_HEADER_SIZE];
     uint8_t colour_table[BMP_COLOUR_TABLE_SIZE];
 };
+
+// Where the reader takes its bytes from. `read` copies up to `count` of the next bytes into `into`
+// and returns how many it copied, fewer only at the end; `skip` moves on by `count` bytes, as far
+// as the source goes.
+struct BmpSource {
+    void* context;
+    size_t (*read)(void* context, uint8_t* into, size_t count);
+    void (*skip)(void* context, uint32_t count);
+};
+
+// A picture held in memory, read from `at` on.
+struct BmpMemory {
+    const uint8_t* bytes;
+    size_t size;
+    size_t at;
+};
+BmpSource bmp_memory_source(BmpMemory* memory);
+
+// Reads a picture from the start of `source`, as bmp_read does from a file it has opened. The
+// source is read once, from start to end, without going back: a pipe serves as well as a file.
+int bmp_read_from(const BmpSource* source, CM* picture, uint8_t* palette);
 
 // Returns 1 when the picture was read into `picture` and its colour table into `palette`, 0
 // otherwise. A file that cannot be opened leaves both untouched; once it is open the record's old

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/frame_limit.h"
 #include "machine/machine.h"
 #include "pc/devices.h"
 #include "pc/pc.h"
@@ -65,7 +66,7 @@ class EmulatedPc : public ::testing::Test {
     void TearDown() override { pc::power_on(); }  // no host outlives its test
 };
 
-TEST_F(EmulatedPc, boots_in_text_mode_03h_with_a_black_dac_and_an_empty_frame) {
+TEST_F(EmulatedPc, BootsInTextMode03hWithABlackDacAndAnEmptyFrame) {
     EXPECT_EQ(pc::video_mode(), 0x03);
     EXPECT_EQ(get_video_mode(), 3);
     EXPECT_EQ(pc::frame(), screen);
@@ -78,7 +79,7 @@ TEST_F(EmulatedPc, boots_in_text_mode_03h_with_a_black_dac_and_an_empty_frame) {
     EXPECT_FALSE(pc::mouse_cursor_visible());
 }
 
-TEST_F(EmulatedPc, mode_13h_clears_the_frame_and_loads_the_default_palette) {
+TEST_F(EmulatedPc, Mode13hClearsTheFrameAndLoadsTheDefaultPalette) {
     memset(screen, 0x5A, pc::FRAME_BYTES);
     uint8_t white[768];
     memset(white, 0xFF, sizeof white);
@@ -126,7 +127,7 @@ TEST_F(EmulatedPc, mode_13h_clears_the_frame_and_loads_the_default_palette) {
     }
 }
 
-TEST_F(EmulatedPc, function_0fh_returns_mode_columns_and_page_and_keeps_the_rest) {
+TEST_F(EmulatedPc, Function0fhReturnsModeColumnsAndPageAndKeepsTheRest) {
     const std::pair<uint8_t, uint32_t> cases[] = {{0x03, 80}, {0x13, 40}, {0x01, 40}, {0x12, 80}};
     for (auto [mode, columns] : cases) {
         SCOPED_TRACE(mode);
@@ -138,7 +139,7 @@ TEST_F(EmulatedPc, function_0fh_returns_mode_columns_and_page_and_keeps_the_rest
     }
 }
 
-TEST_F(EmulatedPc, set_video_mode_and_get_video_mode_undo_the_switch) {
+TEST_F(EmulatedPc, SetVideoModeAndGetVideoModeUndoTheSwitch) {
     int saved = get_video_mode();
     set_video_mode(0x0113);  // only the low byte reaches the BIOS
     EXPECT_EQ(pc::video_mode(), 0x13);
@@ -147,7 +148,7 @@ TEST_F(EmulatedPc, set_video_mode_and_get_video_mode_undo_the_switch) {
     EXPECT_EQ(get_video_mode(), 3);
 }
 
-TEST_F(EmulatedPc, dac_ports_keep_six_bits_and_step_entry_by_entry) {
+TEST_F(EmulatedPc, DacPortsKeepSixBitsAndStepEntryByEntry) {
     // 8-bit values cut to their low 6 bits; on to entry 11 after blue.
     dac_write(10, {0xFF, 0x40, 0x3F, 0x01});
     EXPECT_EQ(dac_entry(10), (Rgb6{63, 0, 63}));
@@ -166,7 +167,7 @@ TEST_F(EmulatedPc, dac_ports_keep_six_bits_and_step_entry_by_entry) {
     EXPECT_EQ(dac_entry(8), (Rgb6{33, 0, 0}));
 }
 
-TEST_F(EmulatedPc, other_ports_change_nothing) {
+TEST_F(EmulatedPc, OtherPortsChangeNothing) {
     dac_write(20, {9});
     for (uint16_t port : std::initializer_list<uint16_t>{0x3C6, 0x3C7, 0x3CA, 0x3D4, 0x3D5, 0x60}) {
         port_out(port, 0x2A);
@@ -184,7 +185,7 @@ TEST_F(EmulatedPc, other_ports_change_nothing) {
     EXPECT_EQ(pc::video_mode(), 0x03);
 }
 
-TEST_F(EmulatedPc, presenting_widens_six_bits_to_eight_rounded) {
+TEST_F(EmulatedPc, PresentingWidensSixBitsToEightRounded) {
     // Entry c holds (c, 63 - c, c / 2) for c from 0 to 63.
     port_out(0x3C8, 0);
     for (int c = 0; c < 64; ++c) {
@@ -208,13 +209,13 @@ TEST_F(EmulatedPc, presenting_widens_six_bits_to_eight_rounded) {
     EXPECT_EQ(pc::dac_component_to_8bit(12), 49);
 }
 
-TEST_F(EmulatedPc, mouse_reset_reports_the_driver_and_its_buttons) {
+TEST_F(EmulatedPc, MouseResetReportsTheDriverAndItsButtons) {
     cpu_regs out = interrupt(0x33, 0xABCD0000, 0x12345678);
     EXPECT_EQ(out.eax, 0xABCDFFFFu) << "AX FFFFh: a driver is installed";
     EXPECT_EQ(out.ebx, 0x12340003u) << "BX: three buttons, the middle one in bit 2";
 }
 
-TEST_F(EmulatedPc, the_cursor_shows_only_while_its_counter_is_at_zero) {
+TEST_F(EmulatedPc, TheCursorShowsOnlyWhileItsCounterIsAtZero) {
     // R reset, S show, H hide.
     const std::pair<const char*, bool> cases[] = {
         {"R", false},   {"RS", true},   {"RSS", true},  {"RSSH", false},  {"RH", false},
@@ -239,7 +240,7 @@ TEST_F(EmulatedPc, the_cursor_shows_only_while_its_counter_is_at_zero) {
     }
 }
 
-TEST_F(EmulatedPc, mouse_status_reports_buttons_as_bits) {
+TEST_F(EmulatedPc, MouseStatusReportsButtonsAsBits) {
     using pc::MouseButton;
     const std::pair<std::vector<MouseButton>, uint16_t> cases[] = {
         {{}, 0},
@@ -257,6 +258,7 @@ TEST_F(EmulatedPc, mouse_status_reports_buttons_as_bits) {
         for (MouseButton button : down) {
             pc::mouse_button_down(button);
         }
+        EXPECT_EQ(pc::mouse_buttons(), word) << "the hosts' view";
         EXPECT_EQ(poll().buttons, word);
     }
     pc::mouse_button_down(MouseButton::left);
@@ -265,7 +267,7 @@ TEST_F(EmulatedPc, mouse_status_reports_buttons_as_bits) {
     EXPECT_EQ(poll().buttons, 2) << "releasing one button keeps the other";
 }
 
-TEST_F(EmulatedPc, mouse_status_reports_the_column_doubled_and_the_row_clamped) {
+TEST_F(EmulatedPc, MouseStatusReportsTheColumnDoubledAndTheRowClamped) {
     struct Case {
         int column, row;
         uint16_t x, y;
@@ -289,7 +291,7 @@ TEST_F(EmulatedPc, mouse_status_reports_the_column_doubled_and_the_row_clamped) 
     }
 }
 
-TEST_F(EmulatedPc, unknown_interrupts_and_functions_return_the_registers_unchanged) {
+TEST_F(EmulatedPc, UnknownInterruptsAndFunctionsReturnTheRegistersUnchanged) {
     const std::pair<uint8_t, uint32_t> cases[] = {
         {0x21, 0x4C00},                  // DOS
         {0x16, 0x0000},                  // keyboard
@@ -326,19 +328,21 @@ class RecordingHost : public pc::Host {
     }
     void mouse_polled() override {
         ++polls;
+        buttons_seen.push_back(pc::mouse_buttons());
         if (polls == press_at) {
             pc::mouse_button_down(pc::MouseButton::right);
             pc::mouse_moved(10, 20);
         }
     }
     std::vector<uint8_t> modes;
-    std::vector<uint8_t> modes_seen;    // the machine's mode when it told the host
-    std::vector<uint8_t> first_pixels;  // the frame's first pixel then
+    std::vector<uint8_t> modes_seen;     // the machine's mode when it told the host
+    std::vector<uint8_t> first_pixels;   // the frame's first pixel then
+    std::vector<uint16_t> buttons_seen;  // the driver's buttons as each poll began
     int polls = 0;
     int press_at = 0;
 };
 
-TEST_F(EmulatedPc, the_host_hears_of_every_mode_switch_once_it_is_made) {
+TEST_F(EmulatedPc, TheHostHearsOfEveryModeSwitchOnceItIsMade) {
     RecordingHost host;
     pc::attach_host(&host);
     screen[0] = 7;
@@ -352,7 +356,7 @@ TEST_F(EmulatedPc, the_host_hears_of_every_mode_switch_once_it_is_made) {
     EXPECT_EQ(host.polls, 0);
 }
 
-TEST_F(EmulatedPc, the_host_is_polled_before_the_driver_answers) {
+TEST_F(EmulatedPc, TheHostIsPolledBeforeTheDriverAnswers) {
     RecordingHost host;
     host.press_at = 3;
     pc::attach_host(&host);
@@ -366,6 +370,30 @@ TEST_F(EmulatedPc, the_host_is_polled_before_the_driver_answers) {
     EXPECT_EQ(third.x, 20);
     EXPECT_EQ(third.y, 20);
     EXPECT_EQ(host.polls, 3);
+}
+
+// The frame limit presses the left button at its N-th poll, before the host under it polls, so
+// that host sees the press the program ends on; without a limit it never presses.
+TEST_F(EmulatedPc, AFrameLimitPressesTheLeftButtonFromItsNthPollOn) {
+    for (uint64_t limit : {uint64_t{0}, uint64_t{1}, uint64_t{3}}) {
+        SCOPED_TRACE(limit);
+        pc::mouse_button_up(pc::MouseButton::left);
+        RecordingHost host;
+        hosts::FrameLimit limited(&host, limit);
+        pc::attach_host(&limited);
+        std::vector<uint16_t> reported;
+        for (int i = 0; i < 4; ++i) {
+            reported.push_back(poll().buttons);
+        }
+        std::vector<uint16_t> expected(4, 0);
+        for (uint64_t k = limit; k != 0 && k <= 4; ++k) {
+            expected[static_cast<size_t>(k - 1)] = 1;
+        }
+        EXPECT_EQ(reported, expected);
+        EXPECT_EQ(host.buttons_seen, expected);
+        set_video_mode(0x13);
+        EXPECT_EQ(host.modes, std::vector<uint8_t>{0x13}) << "mode changes pass through";
+    }
 }
 
 }  // namespace
