@@ -10,7 +10,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, writeFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { deflateSync } from "node:zlib";
@@ -152,6 +152,10 @@ async function endRun(button) {
 }
 
 before(async () => {
+  for (const native of [nativeLens, nativePrepare]) {
+    assert.ok(existsSync(native), `no ${native}: the page is compared with the release build, ` +
+                                  "so build that first (make test does)");
+  }
   scratch = mkdtempSync(join(tmpdir(), "lens-page-"));
   writeFileSync(join(scratch, "test.bmp"), testBmp());
   server = await serve(pageDir);
