@@ -260,6 +260,19 @@ test("a middle press does not end the run; a right press does", async () => {
   assert.deepEqual(bytes, nativeScreenshot("test.bmp", frames));
 });
 
+test("a picture dropped on the page runs", async () => {
+  const bytes = Array.from(readFileSync(join(scratch, "test.bmp")));
+  await page.evaluate((content) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(content)], "dropped.bmp", { type: "image/bmp" }));
+    document.getElementById("stage").dispatchEvent(
+      new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: transfer }));
+  }, bytes);
+  await waitForRun("dropped.bmp", 3);
+  const { frames, bytes: shot } = await endRun("left");
+  assert.deepEqual(shot, nativeScreenshot("test.bmp", frames));
+});
+
 test("a tap on a touch screen ends the run", async () => {
   const touch = await browser.newContext({ hasTouch: true, viewport: { width: 600, height: 800 } });
   try {
