@@ -2,6 +2,7 @@
 # make test  set up, build (release, sanitizers, WebAssembly) and run every test in each build; the
 #            page's test runs in the system's Chromium against the release build
 # make fuzz  set up, build the fuzz targets with clang and fuzz each for a bounded while
+# make dos   build the program for DOS: build/dos/LENS.COM
 # make web   set up and build the page into build/web/page, a folder any static file server serves
 # make serve build the page and serve it on http://127.0.0.1:$(PORT)/ until interrupted
 #
@@ -12,7 +13,7 @@ JOBS ?= $(shell nproc)
 LENS_ARGS ?=
 PORT ?= 8000
 
-.PHONY: run test fuzz build web serve deps asan clean format
+.PHONY: run test fuzz build dos web serve deps asan clean format
 
 run: deps build
 	cd $(CURDIR) && ./build/release/lens $(LENS_ARGS) default.bmp
@@ -35,6 +36,10 @@ fuzz: deps
 build:
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
+
+dos:
+	cmake --preset dos
+	cmake --build --preset dos -j $(JOBS)
 
 web: deps
 	cmake --preset web

@@ -208,6 +208,48 @@ TEST(HostOptions, UsageTextListsEveryWindowOption) {
     }
 }
 
+TEST(HostOptions, RecordingTakesAGifOrStandardOutputAndASize) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string record;
+        uint32_t record_scale;
+        bool square_pixels;
+    };
+    const Case cases[] = {
+        {{}, "", 1, false},
+        {{"--record", "run.gif"}, "run.gif", 1, false},
+        {{"--record=Out/Run.GIF", "--record-scale", "2"}, "Out/Run.GIF", 2, false},
+        {{"--record", "-", "--record-scale=16"}, "-", 16, false},
+        // A recording gives --square-pixels a use without a window.
+        {{"--headless", "--frames", "9", "--square-pixels", "--record", "a.gif"}, "a.gif", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Parsed parsed = parse(c.args);
+        ASSERT_EQ(parsed.result.status, hosts::ParseStatus::run) << parsed.result.error;
+        EXPECT_EQ(parsed.options.record, c.record);
+        EXPECT_EQ(parsed.options.record_scale, c.record_scale);
+        EXPECT_EQ(parsed.options.square_pixels, c.square_pixels);
+    }
+    const std::pair<std::vector<std::string>, const char*> refused[] = {
+        {{"--record"}, "--record"},
+        {{"--record", "run.mp4"}, "--record"},
+        {{"--record", ".gif"}, "--record"},
+        {{"--record="}, "--record"},
+        {{"--record-scale", "2"}, "--record-scale"},
+        {{"--record", "a.gif", "--record-scale", "0"}, "--record-scale"},
+        {{"--record", "a.gif", "--record-scale", "17"}, "--record-scale"},
+        {{"--headless", "--frames", "9", "--square-pixels"}, "--square-pixels"},
+    };
+    for (const auto& [args, named] : refused) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        Parsed parsed = parse(args);
+        ASSERT_EQ(parsed.result.status, hosts::ParseStatus::usage_error);
+        EXPECT_NE(parsed.result.error.find(named), std::string::npos) << parsed.result.error;
+        EXPECT_EQ(parsed.result.error.find('\n'), std::string::npos) << parsed.result.error;
+    }
+}
+
 class HostCommandLine : public ::testing::Test {
   protected:
     // A folder in which a run that got as far as the program would leave "screen.bmp".

@@ -1,13 +1,18 @@
 // The process's entry, the one place that wires the three layers together: it takes the host
 // options off the command line, powers on the emulated PC, puts the chosen host under it (the
-// window, or the page in the WebAssembly build, unless --headless) and runs the program on it.
+// window, or the page in the WebAssembly build, unless --headless, behind the recording and the
+// frame limit) and runs the program on it.
 #include <stdio.h>
 
+#include <memory>
 #include <string>
 
 #include "hosts/frame_limit.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/options.h"
+#if LENS_RECORDING
+#include "hosts/record/recorder.h"
+#endif
 #if LENS_WINDOW_HOST
 #include "hosts/sdl/sdl_host.h"
 #endif
@@ -59,11 +64,24 @@ int main(int argc, char** argv) {
         case hosts::ParseStatus::run:
             break;
     }
+#if LENS_RECORDING
+    // A recording that could not be written is refused before anything runs.
+    std::unique_ptr<hosts::FrameSink> recording;
+    std::string why;
+    if (!hosts::open_frame_sink(options, &recording, &why)) {
+        fprintf(stderr, "lens: %s\n", why.c_str());
+        return 2;
+    }
+#endif
     pc::Host* host = chosen_host(options);
     if (!host) {
         return 2;
     }
     // The program ends the process itself, so what it runs on lives as long as the process.
+#if LENS_RECORDING
+    static hosts::Recorder recorded(std::move(recording), host);
+    host = &recorded;
+#endif
     static hosts::FrameLimit limited(host, options.frames);
     pc::power_on();
     pc::attach_host(&limited);

@@ -1,6 +1,7 @@
 #include "hosts/options.h"
 
 #include <string.h>
+#include <strings.h>
 
 #include "hosts/command_line/command_line.h"
 
@@ -54,10 +55,16 @@ std::string parse_ranged(const char* name, const char* text, uint32_t low, uint3
     return {};
 }
 
+bool names_gif(const char* path) {
+    size_t length = strlen(path);
+    return length > 4 && strcasecmp(path + length - 4, ".gif") == 0;
+}
+
 }  // namespace
 
 ParseResult parse_options(int argc, char** argv, Options* options) {
     const char* window_option = nullptr;  // the first option that only a window uses
+    bool record_scale_given = false;
     int i = 1;
     for (; i < argc; ++i) {
         const char* arg = argv[i];
@@ -102,7 +109,20 @@ ParseResult parse_options(int argc, char** argv, Options* options) {
             window_only(&window_option, "--fullscreen");
         } else if (strcmp(arg, "--square-pixels") == 0) {
             options->square_pixels = true;
-            window_only(&window_option, "--square-pixels");
+        } else if (option_value("--record", argc, argv, &i, &value)) {
+            if (!value || (strcmp(value, RECORD_TO_STDOUT) != 0 && !names_gif(value))) {
+                return error(std::string("--record needs a file name ending in .gif, or - for raw "
+                                         "frames on standard output") +
+                             (value ? std::string(", not '") + value + "'" : std::string()));
+            }
+            options->record = value;
+        } else if (option_value("--record-scale", argc, argv, &i, &value)) {
+            std::string problem =
+                parse_ranged("--record-scale", value, 1, MAX_SCALE, &options->record_scale);
+            if (!problem.empty()) {
+                return error(problem);
+            }
+            record_scale_given = true;
         } else {
             return error(std::string("unknown option '") + arg + "'");
         }
@@ -110,6 +130,14 @@ ParseResult parse_options(int argc, char** argv, Options* options) {
     if (options->headless && window_option) {
         return error(std::string(window_option) +
                      " is for the window and does nothing with --headless");
+    }
+    if (options->headless && options->square_pixels && options->record.empty()) {
+        return error(
+            "--square-pixels is for the window or --record and does nothing with "
+            "--headless alone");
+    }
+    if (record_scale_given && options->record.empty()) {
+        return error("--record-scale sizes a recording: it needs --record");
     }
     if (options->headless && options->frames == 0) {
         return error(
@@ -133,10 +161,24 @@ std::string usage_text() {
            "host options:\n"
            "  --scale N        start the window at N times 320x240 (320x200 with square pixels),\n"
            "                   1 to 16, default 3\n"
-           "  --square-pixels  show 320x200 as stored instead of the 4:3 of a VGA monitor\n"
+           "  --square-pixels  show (and record) 320x200 as stored instead of the 4:3 of a VGA\n"
+           "                   monitor\n"
            "  --fullscreen     start on the full screen\n"
            "  --fps N          frames a second (default 70, as the VGA's 320x200 mode); 0: as\n"
            "                   fast as the machine draws, shown at most once per display refresh\n"
+           "  --record FILE.gif  also record the run as an animated GIF that loops, in the\n"
+           "                   DAC's colours (nothing quantised), next to screen.bmp. Browsers\n"
+           "                   play a GIF at most 50 frames a second, so it holds every second\n"
+           "                   frame of the run, each shown 1/35 s (delays of 3,3,3,2,3,3,3\n"
+           "                   hundredths in turn): the run's 70 a second. With --frames they\n"
+           "                   are counted back from the last frame; else from the first, and\n"
+           "                   the last frame drawn takes the place of the last one kept. With\n"
+           "                   --fps N above 50 every k-th frame, the smallest k with N/k <= 50\n"
+           "  --record -       write every frame to standard output as raw 24-bit RGB for a\n"
+           "                   video encoder: 320x240 a frame times the record scale (320x200\n"
+           "                   with square pixels), 70 a second (or --fps N)\n"
+           "  --record-scale N  the recording at N times 320x240 (320x200 with square pixels),\n"
+           "                   1 to 16, default 1\n"
            "  --headless       run without a window or a display; needs --frames\n"
            "  --frames N       press the left button at the N-th frame, so that N frames are "
            "drawn\n"

@@ -15,6 +15,8 @@ constexpr uint32_t MAX_SCALE = 16;
 // The refresh rate of the VGA's 320 x 200 modes, rounded: the lens moves at the speed it had there.
 constexpr uint32_t DEFAULT_FPS = 70;
 constexpr uint32_t MAX_FPS = 1000;
+// `--record -`: raw frames on standard output rather than a GIF file.
+constexpr const char* RECORD_TO_STDOUT = "-";
 
 struct Options {
     bool headless = false;
@@ -24,6 +26,9 @@ struct Options {
     bool fullscreen = false;
     uint32_t fps = DEFAULT_FPS;  // frames (mouse polls) a second; 0: as fast as the machine draws
     bool square_pixels = false;  // 320 x 200 shown 1:1 rather than in the monitor's 4:3
+    // The recording's: a GIF file, or RECORD_TO_STDOUT; empty for none.
+    std::string record;
+    uint32_t record_scale = 1;        // the recording's size: the shown shape times this
     std::vector<char*> program_args;  // argv[0], then what follows the host options
 };
 

@@ -4,10 +4,12 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
 #include "support/files.h"
+#include "support/gif_frames.h"
 #include "window/x_session.h"
 
 namespace {
@@ -311,6 +313,31 @@ INSTANTIATE_TEST_SUITE_P(Endings, RunEnds,
                                                       [](const XServer&, const std::string&,
                                                          Process& lens) { lens.signal(SIGINT); }}),
                          case_name<EndingCase>);
+
+// A run that no frame limit ends: the GIF's frames are counted from the first, and the one the
+// click ends on takes the place of the last one kept.
+TEST_F(WindowTest, RecordsARunThatAClickEndsUpToTheFrameItSaves) {
+    XServer x(640, 480);
+    std::unique_ptr<Process> lens = start_lens(x, {"--scale", "1", "--record", "run.gif"});
+    std::string window = x.wait_for_window(*lens);
+    ASSERT_FALSE(window.empty()) << lens->err();
+    ASSERT_TRUE(animation_shown(x, window, *lens)) << lens->err();
+    hold_button(x, window, "1");
+    ASSERT_EQ(lens->wait(60s), 0) << lens->err();
+    GifFrames gif = read_gif(dir / "run.gif");
+    ASSERT_EQ(gif.width, 320);
+    ASSERT_EQ(gif.height, 240);
+    ASSERT_GT(gif.pictures.size(), 1u);
+    Image expected = expected_window(screenshot_file(), 320, 240, {0, 0, 320, 240});
+    EXPECT_EQ(gif.pictures.back(), expected.rgb);
+    for (int delay : gif.delays) {
+        EXPECT_TRUE(delay == 2 || delay == 3) << delay;
+    }
+    // The temporary it was written to has been renamed.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              3);
+}
 
 TEST_F(WindowTest, NeitherTheMiddleButtonNorAnyKeyEndsARun) {
     XServer x(640, 480);

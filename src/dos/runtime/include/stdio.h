@@ -1,0 +1,33 @@
+// Buffered streams over DOS file handles: binary files, standard input and standard output.
+//
+// Every stream is binary: bytes pass unchanged both ways. printf knows the conversions %d and %ld
+// (signed decimal) and %%.
+#pragma once
+
+#include <stddef.h>
+
+#define EOF (-1)
+#define SEEK_SET 0
+#define SEEK_CUR 1
+
+struct FILE;
+
+extern "C" {
+extern FILE* const stdout;
+
+// Modes "rb" (an existing file, read) and "wb" (created or emptied, written).
+FILE* fopen(const char* name, const char* mode);
+size_t fread(void* target, size_t size, size_t count, FILE* file);
+size_t fwrite(const void* source, size_t size, size_t count, FILE* file);
+// Moves to `offset` bytes from the start (SEEK_SET) or from the current position (SEEK_CUR).
+// 0 on success.
+int fseek(FILE* file, long offset, int whence);
+// 0 when every byte written so far reached DOS, EOF otherwise.
+int fflush(FILE* file);
+int fclose(FILE* file);
+
+// The number of bytes that reached the stream.
+int printf(const char* format, ...);
+// One byte of standard input, or EOF.
+int getchar();
+}

@@ -1,0 +1,104 @@
+// The runtime's start: the heap, the streams, and main's command line from the PSP.
+//
+// PSP, per DOS: offset 2Ch the environment's segment, 80h the length of the command tail, 81h the
+// tail itself, ended by a carriage return. The environment is a run of "NAME=value" strings, each
+// ended by a zero byte, with an empty one after the last; since DOS 3.0 a word and the program's
+// own path follow.
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "dos/real_mode.h"
+#include "dos/runtime/environment.h"
+#include "dos/runtime/runtime.h"
+
+int dos_argc;
+char** dos_argv;
+
+namespace {
+
+constexpr size_t PSP_ENVIRONMENT = 0x2C;
+constexpr size_t PSP_TAIL_LENGTH = 0x80;
+constexpr size_t PSP_TAIL = 0x81;
+constexpr size_t TAIL_BYTES = 127;
+constexpr int MAX_ARGUMENTS = 64;
+
+char tail[TAIL_BYTES + 1];
+char* arguments[MAX_ARGUMENTS + 1];
+
+const uint8_t* linear(uint32_t address) {
+    return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address));
+}
+
+const uint8_t* psp() {
+    return linear(uint32_t{dos_psp_segment} << 4);
+}
+
+const char* environment() {
+    const uint8_t* block = psp();
+    uint32_t segment =
+        static_cast<uint32_t>(block[PSP_ENVIRONMENT] | block[PSP_ENVIRONMENT + 1] << 8);
+    return reinterpret_cast<const char*>(linear(segment << 4));
+}
+
+// The program's path after the environment's strings, or an empty name before DOS 3.0.
+const char* program_path() {
+    const char* entry = environment();
+    while (*entry) {
+        entry += strlen(entry) + 1;
+    }
+    const char* count = entry + 1;
+    return count[0] || count[1] ? count + 2 : entry;
+}
+
+bool separator(char c) {
+    return c == ' ' || c == '\t';
+}
+
+void split_command_tail() {
+    const uint8_t* block = psp();
+    size_t length = block[PSP_TAIL_LENGTH] < TAIL_BYTES ? block[PSP_TAIL_LENGTH] : TAIL_BYTES;
+    memcpy(tail, block + PSP_TAIL, length);
+    tail[length] = 0;
+    int count = 0;
+    arguments[count++] = const_cast<char*>(program_path());
+    char* next = tail;
+    while (count < MAX_ARGUMENTS) {
+        while (separator(*next)) {
+            ++next;
+        }
+        if (*next == 0 || *next == '\r') {
+            break;
+        }
+        arguments[count++] = next;
+        while (*next && *next != '\r' && !separator(*next)) {
+            ++next;
+        }
+        if (*next == 0) {
+            break;
+        }
+        *next++ = 0;
+    }
+    arguments[count] = 0;
+    dos_argc = count;
+    dos_argv = arguments;
+}
+
+}  // namespace
+
+const char* dos_environment_value(const char* name) {
+    size_t length = strlen(name);
+    for (const char* entry = environment(); *entry; entry += strlen(entry) + 1) {
+        if (strncmp(entry, name, length) == 0 && entry[length] == '=') {
+            return entry + length + 1;
+        }
+    }
+    return 0;
+}
+
+void dos_runtime_start() {
+    const uint8_t* block = psp();
+    dos_heap_start_up(static_cast<uint32_t>(block[2] | block[3] << 8) << 4);
+    dos_streams_start_up();
+    split_command_tail();
+}

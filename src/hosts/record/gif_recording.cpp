@@ -1,0 +1,419 @@
+#include "hosts/record/gif_recording.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
+
+#include "hosts/record/scaled_screen.h"
+#include "pc/pc.h"
+
+namespace hosts {
+namespace {
+
+constexpr int COLOURS = pc::DAC_ENTRIES;
+constexpr int GIF_COLOUR_BITS = 8;
+constexpr size_t STREAM_BUFFER_BYTES = 1 << 16;
+
+// --- The file ---------------------------------------------------------------------------------
+
+// The temporary being written, for the signal handler to remove: a signal that ends the process
+// mid-run must not leave it behind either.
+char pending_temporary[4096];
+
+void remove_temporary_and_end(int signal_number) {
+    unlink(pending_temporary);
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+void remove_temporary_on_signals(const std::string& temporary) {
+    if (temporary.size() >= sizeof pending_temporary) {
+        return;
+    }
+    memcpy(pending_temporary, temporary.c_str(), temporary.size() + 1);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current = {};
+        // Only signals nothing else handles: a host that takes one over afterwards (the window
+        // turns Ctrl+C into a click) ends the run its own way, which finishes the GIF.
+        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+            signal(signal_number, remove_temporary_and_end);
+        }
+    }
+}
+
+void forget_temporary() {
+    pending_temporary[0] = '\0';
+}
+
+mode_t new_file_mode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// The GIF's destination: a temporary beside the name, renamed onto it when `commit` succeeds and
+// removed otherwise, or a device or pipe written straight.
+class OutputFile {
+  public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() {
+        if (stream_) {
+            fclose(stream_);
+        }
+        if (!temporary_.empty()) {
+            unlink(temporary_.c_str());
+            forget_temporary();
+        }
+    }
+
+    bool open(const std::string& path, std::string* why) {
+        std::string target = path;
+        struct stat status = {};
+        if (stat(path.c_str(), &status) == 0) {
+            if (S_ISDIR(status.st_mode)) {
+                *why = "cannot record to '" + path + "': it is a folder";
+                return false;
+            }
+            if (!S_ISREG(status.st_mode)) {
+                return open_straight(path, why);
+            }
+            // A link to a file: the file is replaced, beside itself, and the link stays.
+            if (char* real = realpath(path.c_str(), nullptr)) {
+                target = real;
+                free(real);
+            }
+        }
+        std::string temporary = target + ".part-XXXXXX";
+        int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
+        if (descriptor < 0) {
+            *why = "cannot record to '" + path + "': " + strerror(errno);
+            return false;
+        }
+        temporary_ = temporary;
+        target_ = target;
+        remove_temporary_on_signals(temporary_);
+        fchmod(descriptor, new_file_mode());
+        return attach(descriptor, path, why);
+    }
+
+    bool write(const void* bytes, size_t size) {
+        if (fwrite(bytes, 1, size, stream_) == size) {
+            return true;
+        }
+        note_error();
+        return false;
+    }
+
+    // Flushes, closes and, for a temporary, renames it onto the GIF's name. Any write that failed
+    // before counts too: giflib does not check the one that ends the GIF.
+    bool commit() {
+        bool written = error_number_ == 0 && !ferror(stream_) && fflush(stream_) == 0 &&
+                       (temporary_.empty() || fsync(fileno(stream_)) == 0);
+        if (!written) {
+            note_error();
+        }
+        bool closed = fclose(stream_) == 0;
+        stream_ = nullptr;
+        if (written && !closed) {
+            note_error();
+        }
+        if (!written || !closed) {
+            return false;
+        }
+        if (!temporary_.empty()) {
+            if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+                note_error();
+                return false;
+            }
+            temporary_.clear();
+            forget_temporary();
+        }
+        return true;
+    }
+
+    int error_number() const { return error_number_; }
+
+  private:
+    bool open_straight(const std::string& path, std::string* why) {
+        // Not blocking: a pipe that nobody reads fails here instead of waiting for a reader.
+        int descriptor = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0) {
+            *why = "cannot record to '" + path + "': " + strerror(errno);
+            return false;
+        }
+        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+        return attach(descriptor, path, why);
+    }
+
+    bool attach(int descriptor, const std::string& path, std::string* why) {
+        stream_ = fdopen(descriptor, "wb");
+        if (!stream_) {
+            *why = "cannot record to '" + path + "': " + strerror(errno);
+            close(descriptor);
+            return false;
+        }
+        setvbuf(stream_, nullptr, _IOFBF, STREAM_BUFFER_BYTES);
+        return true;
+    }
+
+    void note_error() {
+        if (error_number_ == 0) {
+            error_number_ = errno != 0 ? errno : EIO;
+        }
+    }
+
+    FILE* stream_ = nullptr;
+    std::string temporary_;  // empty when written straight, or once renamed
+    std::string target_;
+    int error_number_ = 0;
+};
+
+// --- The frames -------------------------------------------------------------------------------
+
+struct HeldFrame {
+    std::vector<uint8_t> indices = std::vector<uint8_t>(pc::FRAME_BYTES);
+    uint8_t rgb[pc::DAC_BYTES] = {};
+
+    void take(const uint8_t* frame, const uint8_t* colours) {
+        memcpy(indices.data(), frame, pc::FRAME_BYTES);
+        memcpy(rgb, colours, pc::DAC_BYTES);
+    }
+};
+
+bool same_row(const uint8_t* a, const uint8_t* b, int row) {
+    return memcmp(a + row * pc::SCREEN_COLUMNS, b + row * pc::SCREEN_COLUMNS, pc::SCREEN_COLUMNS) ==
+           0;
+}
+
+// The smallest rectangle of the screen outside which `a` and `b` agree; empty when they are
+// the same.
+Rect changed_part(const uint8_t* a, const uint8_t* b) {
+    int top = 0;
+    while (top < pc::SCREEN_ROWS && same_row(a, b, top)) {
+        ++top;
+    }
+    if (top == pc::SCREEN_ROWS) {
+        return {0, 0, 0, 0};
+    }
+    int bottom = pc::SCREEN_ROWS;
+    while (same_row(a, b, bottom - 1)) {
+        --bottom;
+    }
+    int left = pc::SCREEN_COLUMNS;
+    int right = 0;
+    for (int row = top; row < bottom; ++row) {
+        const uint8_t* row_a = a + row * pc::SCREEN_COLUMNS;
+        const uint8_t* row_b = b + row * pc::SCREEN_COLUMNS;
+        int column = 0;
+        while (column < left && row_a[column] == row_b[column]) {
+            ++column;
+        }
+        left = column < left ? column : left;
+        column = pc::SCREEN_COLUMNS;
+        while (column > right && row_a[column - 1] == row_b[column - 1]) {
+            --column;
+        }
+        right = column > right ? column : right;
+    }
+    return {left, top, right - left, bottom - top};
+}
+
+ColorMapObject* colour_map(const uint8_t* rgb) {
+    GifColorType colours[COLOURS];
+    for (int i = 0; i < COLOURS; ++i) {
+        colours[i] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
+    }
+    return GifMakeMapObject(COLOURS, colours);
+}
+
+class GifRecording : public FrameSink {
+  public:
+    GifRecording(const std::string& path, PixelAspect aspect, int scale, const GifTiming& timing)
+        : path_(path), scaled_(aspect, scale), timing_(timing), line_(scaled_.size().width) {}
+    GifRecording(const GifRecording&) = delete;
+    GifRecording& operator=(const GifRecording&) = delete;
+    ~GifRecording() override {
+        if (gif_) {
+            EGifCloseFile(gif_, nullptr);
+        }
+    }
+
+    bool open(std::string* why) { return file_.open(path_, why); }
+
+    bool add_frame(const uint8_t* frame, const uint8_t* rgb) override {
+        ++run_frames_;
+        if (!timing_.keeps(run_frames_)) {
+            return true;
+        }
+        // A kept frame waits for the next one: at the run's end the screen as it stays takes
+        // its place, the same picture when the run ended on a kept frame.
+        if (holding_ && !write_held()) {
+            return false;
+        }
+        held_.take(frame, rgb);
+        holding_ = true;
+        return true;
+    }
+
+    bool finish(const uint8_t* frame, const uint8_t* rgb) override {
+        held_.take(frame, rgb);
+        if (!write_held()) {
+            return false;
+        }
+        int gif_error = 0;
+        int closed = EGifCloseFile(gif_, &gif_error);
+        gif_ = nullptr;
+        if (closed != GIF_OK) {
+            return fail(gif_error);
+        }
+        if (!file_.commit()) {
+            return fail(0);
+        }
+        return true;
+    }
+
+  private:
+    static int put_bytes(GifFileType* gif, const GifByteType* bytes, int size) {
+        auto* self = static_cast<GifRecording*>(gif->UserData);
+        return self->file_.write(bytes, static_cast<size_t>(size)) ? size : 0;
+    }
+
+    // Ends the recording with the write's own error if there was one, else giflib's.
+    bool fail(int gif_error) {
+        int number = file_.error_number();
+        error_ = "cannot write '" + path_ +
+                 "': " + (number != 0 ? strerror(number) : GifErrorString(gif_error));
+        return false;
+    }
+
+    bool start(const uint8_t* rgb) {
+        int gif_error = 0;
+        gif_ = EGifOpen(this, put_bytes, &gif_error);
+        if (!gif_) {
+            return fail(gif_error);
+        }
+        // Delays, the loop and local colour tables are GIF89a's.
+        EGifSetGifVersion(gif_, true);
+        memcpy(global_rgb_, rgb, pc::DAC_BYTES);
+        ColorMapObject* map = colour_map(rgb);
+        Size size = scaled_.size();
+        int described = EGifPutScreenDesc(gif_, size.width, size.height, GIF_COLOUR_BITS, 0, map);
+        GifFreeMapObject(map);
+        // The application extension that browsers read as "loop for ever": a count of 0.
+        static const GifByteType LOOP_NAME[] = "NETSCAPE2.0";
+        static const GifByteType LOOP_FOR_EVER[] = {1, 0, 0};
+        if (described == GIF_ERROR ||
+            EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+            EGifPutExtensionBlock(gif_, 11, LOOP_NAME) == GIF_ERROR ||
+            EGifPutExtensionBlock(gif_, 3, LOOP_FOR_EVER) == GIF_ERROR ||
+            EGifPutExtensionTrailer(gif_) == GIF_ERROR) {
+            return fail(gif_->Error);
+        }
+        return true;
+    }
+
+    bool write_held() {
+        bool first = gif_ == nullptr;
+        if (first && !start(held_.rgb)) {
+            return false;
+        }
+        bool new_colours = first || memcmp(held_.rgb, shown_.rgb, pc::DAC_BYTES) != 0;
+        Rect part = new_colours ? Rect{0, 0, pc::SCREEN_COLUMNS, pc::SCREEN_ROWS}
+                                : changed_part(held_.indices.data(), shown_.indices.data());
+        if (part.width == 0) {
+            part = {0, 0, 1, 1};  // a GIF frame holds at least one pixel
+        }
+        if (!put_frame(scaled_.covering(part))) {
+            return false;
+        }
+        std::swap(held_, shown_);
+        holding_ = false;
+        return true;
+    }
+
+    bool put_frame(const Rect& picture) {
+        GraphicsControlBlock control = {};
+        control.DisposalMode = DISPOSE_DO_NOT;  // the next frame draws over this one
+        control.UserInputFlag = false;
+        control.DelayTime = static_cast<int>(timing_.delay(gif_frames_));
+        control.TransparentColor = NO_TRANSPARENT_COLOR;
+        GifByteType extension[4];
+        size_t length = EGifGCBToExtension(&control, extension);
+        bool own_colours = memcmp(held_.rgb, global_rgb_, pc::DAC_BYTES) != 0;
+        ColorMapObject* map = own_colours ? colour_map(held_.rgb) : nullptr;
+        // giflib keeps a copy of the last frame's own table and, given none for this frame,
+        // drops the copy without freeing it.
+        if (!map && gif_->Image.ColorMap) {
+            GifFreeMapObject(gif_->Image.ColorMap);
+            gif_->Image.ColorMap = nullptr;
+        }
+        bool described = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length),
+                                          extension) != GIF_ERROR &&
+                         EGifPutImageDesc(gif_, picture.x, picture.y, picture.width, picture.height,
+                                          false, map) != GIF_ERROR;
+        if (map) {
+            GifFreeMapObject(map);
+        }
+        if (!described) {
+            return fail(gif_->Error);
+        }
+        for (int row = picture.y; row < picture.y + picture.height; ++row) {
+            scaled_.index_row(held_.indices.data(), row, picture.x, picture.width, line_.data());
+            if (EGifPutLine(gif_, line_.data(), picture.width) == GIF_ERROR) {
+                return fail(gif_->Error);
+            }
+        }
+        ++gif_frames_;
+        return true;
+    }
+
+    std::string path_;
+    ScaledScreen scaled_;
+    GifTiming timing_;
+    OutputFile file_;
+    GifFileType* gif_ = nullptr;
+    std::vector<GifPixelType> line_;
+    uint8_t global_rgb_[pc::DAC_BYTES] = {};
+    HeldFrame held_;   // the last frame kept, not yet written
+    HeldFrame shown_;  // what the GIF shows after its last frame
+    bool holding_ = false;
+    uint64_t run_frames_ = 0;
+    uint64_t gif_frames_ = 0;
+};
+
+}  // namespace
+
+uint32_t GifTiming::delay(uint64_t index) const {
+    // Frame k starts at k * step / fps seconds: in hundredths, rounded to the nearest.
+    auto start = [this](uint64_t k) { return (200 * k * step + fps) / (2 * uint64_t{fps}); };
+    return static_cast<uint32_t>(start(index + 1) - start(index));
+}
+
+GifTiming gif_timing(uint32_t fps, uint64_t last_frame) {
+    uint32_t step = (fps + GIF_MAX_FPS - 1) / GIF_MAX_FPS;
+    uint64_t first = last_frame == 0 ? 1 : 1 + (last_frame - 1) % step;
+    return {fps, step, first};
+}
+
+std::unique_ptr<FrameSink> open_gif_recording(const std::string& path, PixelAspect aspect,
+                                              int scale, const GifTiming& timing,
+                                              std::string* why) {
+    auto recording = std::make_unique<GifRecording>(path, aspect, scale, timing);
+    if (!recording->open(why)) {
+        return nullptr;
+    }
+    return recording;
+}
+
+}  // namespace hosts

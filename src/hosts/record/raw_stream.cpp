@@ -1,0 +1,70 @@
+#include "hosts/record/raw_stream.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "hosts/record/scaled_screen.h"
+
+namespace hosts {
+namespace {
+
+class RawStream : public FrameSink {
+  public:
+    RawStream(PixelAspect aspect, int scale)
+        : scaled_(aspect, scale),
+          picture_(static_cast<size_t>(scaled_.size().width) * scaled_.size().height * 3) {}
+
+    bool add_frame(const uint8_t* frame, const uint8_t* rgb) override {
+        scaled_.rgb_picture(frame, rgb, picture_.data());
+        ++frames_;
+        return write_all(picture_.data(), picture_.size());
+    }
+
+    // The frames are out already; a run that drew none still gives the encoder its screen.
+    bool finish(const uint8_t* frame, const uint8_t* rgb) override {
+        return frames_ > 0 || add_frame(frame, rgb);
+    }
+
+  private:
+    bool write_all(const uint8_t* bytes, size_t size) {
+        while (size > 0) {
+            ssize_t written = write(STDOUT_FILENO, bytes, size);
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                error_ = std::string("cannot write the frames to standard output: ") +
+                         strerror(written < 0 ? errno : EIO);
+                return false;
+            }
+            bytes += written;
+            size -= static_cast<size_t>(written);
+        }
+        return true;
+    }
+
+    ScaledScreen scaled_;
+    std::vector<uint8_t> picture_;
+    uint64_t frames_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSink> open_raw_stream(PixelAspect aspect, int scale, std::string* why) {
+    struct stat status = {};
+    if (fstat(STDOUT_FILENO, &status) != 0) {
+        *why = "--record - writes to standard output, which is closed";
+        return nullptr;
+    }
+    if (isatty(STDOUT_FILENO)) {
+        *why = "--record - writes raw frames for a video encoder: pipe standard output into one";
+        return nullptr;
+    }
+    return std::make_unique<RawStream>(aspect, scale);
+}
+
+}  // namespace hosts

@@ -1,0 +1,297 @@
+// LENS.COM in DOSBox against lens --headless on Linux: the same screenshot byte for byte and the
+// same message, after the same number of frames, on the shipped picture and on pictures of other
+// sizes and shapes; and a real mouse press in a DOSBox window that ends the animation.
+//
+// DOSBox's exit status is always 0, so everything is judged by the files the DOS program leaves
+// in the folder mounted as drive C:.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+#include "support/files.h"
+#include "window/x_session.h"
+
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+constexpr size_t BMP_HEADERS = 1078;
+constexpr size_t SCREENSHOT_BYTES = BMP_HEADERS + 64000;
+
+// A fixed number of instructions per emulated millisecond, so that every run does the same work;
+// the recompiling core keeps the runs short.
+const char* const DOSBOX_CPU = "core=dynamic\ncycles=fixed 200000\n";
+
+// A picture's bytes, as a name for DOS and a way to make them.
+struct Picture {
+    const char* dos_name;
+    Bytes (*make)();
+};
+
+Bytes shipped_picture() {
+    return read_file(std::filesystem::path(LENS_SOURCE_DIR) / "default.bmp");
+}
+
+Bytes pattern_picture() {
+    return make_bmp(320, 200, pattern_rows(320, 200));
+}
+
+Bytes smaller_picture() {
+    return make_bmp(200, 120, pattern_rows(200, 120));
+}
+
+Bytes larger_picture() {
+    return make_bmp(360, 240, pattern_rows(360, 240));
+}
+
+// Ends a little way into the pixel rows: the rest reads as 255.
+Bytes picture_cut_short() {
+    Bytes file = pattern_picture();
+    file.resize(BMP_HEADERS + 25000);
+    return file;
+}
+
+// Its pixels start beyond the end of the file, so every one reads as 255.
+Bytes picture_offset_past_its_end() {
+    Bytes file = pattern_picture();
+    put_u32(file, 10, 200000);
+    return file;
+}
+
+// The pixels start `gap` bytes after the colour table, the bytes between them a filler.
+Bytes picture_with_gap(uint32_t gap) {
+    Bytes file = pattern_picture();
+    file.insert(file.begin() + BMP_HEADERS, gap, 0xA5);
+    put_u32(file, 10, static_cast<uint32_t>(BMP_HEADERS) + gap);
+    return file;
+}
+
+// The runtime reads files in blocks of 4096 bytes: a short gap is skipped within the block that
+// holds the headers, a long one by a seek.
+Bytes picture_with_short_gap() {
+    return picture_with_gap(100);
+}
+
+Bytes picture_with_long_gap() {
+    return picture_with_gap(6000);
+}
+
+// Rows stored top first with a positive width: a negative byte count, which the allocation
+// refuses with the program's one message.
+Bytes picture_stored_top_first() {
+    Bytes file = pattern_picture();
+    put_u32(file, 22, static_cast<uint32_t>(-200));
+    return file;
+}
+
+struct DosCase {
+    const char* name;
+    // A null name: the program's default, DEFAULT.BMP, with no argument; no way to make it: a
+    // picture that is not there.
+    Picture picture;
+    int frames;
+};
+
+void PrintTo(const DosCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// DOSBox's configuration: drive C: is `folder`, where the commands run, and DOSBox ends after
+// them.
+std::string dosbox_config(const std::filesystem::path& folder, const std::string& commands) {
+    return "[sdl]\nautolock=false\n"
+           "[dosbox]\nmemsize=16\n"
+           "[cpu]\n" +
+           std::string(DOSBOX_CPU) +
+           "[mixer]\nnosound=true\n"
+           "[speaker]\npcspeaker=false\n"
+           "[autoexec]\nmount c \"" +
+           folder.string() + "\"\nc:\n" + commands + "exit\n";
+}
+
+void write_text(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    Bytes bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A folder with LENS.COM and a DOSBox set up to run commands in it. DOSBox keeps its own files
+// under HOME, which here is a scratch folder of the test's.
+class DosBox {
+  public:
+    DosBox() { std::filesystem::copy_file(DOS_LENS_COM, drive / "LENS.COM"); }
+
+    std::unique_ptr<Process> start(const std::string& commands, EnvChanges env) {
+        EXPECT_TRUE(std::filesystem::exists(DOSBOX_EXE))
+            << DOSBOX_EXE << " is missing; tools/install-deps installs DOSBox";
+        write_text(home / "dosbox.conf", dosbox_config(drive.path(), commands));
+        env.push_back({"HOME", home.path().string()});
+        env.push_back({"SDL_AUDIODRIVER", "dummy"});
+        return std::make_unique<Process>(
+            std::vector<std::string>{DOSBOX_EXE, "-conf", (home / "dosbox.conf").string()},
+            home.path(), env);
+    }
+
+    // Without a display: SDL's dummy video driver.
+    void run(const std::string& commands) {
+        std::unique_ptr<Process> dosbox = start(commands, {{"SDL_VIDEODRIVER", "dummy"}});
+        ASSERT_TRUE(dosbox->wait(60s)) << "DOSBox did not end";
+    }
+
+    ScratchDir drive;
+    ScratchDir home;
+};
+
+class DosRun : public ::testing::TestWithParam<DosCase> {};
+
+// The DOS program reads its answer to the message from a file, the Linux one finds the end of
+// its input at once: the message and the screen come out the same.
+TEST_P(DosRun, GivesTheHeadlessLinuxRunsScreenshotAndMessage) {
+    const DosCase& c = GetParam();
+    DosBox dos;
+    ScratchDir linux_folder;
+    std::vector<std::string> linux_run = {LENS_EXE, "--headless", "--frames",
+                                          std::to_string(c.frames)};
+    std::string dos_run = "LENS.COM";
+    if (c.picture.dos_name) {
+        if (c.picture.make) {
+            write_file(dos.drive / c.picture.dos_name, c.picture.make());
+            write_file(linux_folder / c.picture.dos_name, c.picture.make());
+        }
+        linux_run.push_back(c.picture.dos_name);
+        dos_run += std::string(" ") + c.picture.dos_name;
+    } else {
+        write_file(dos.drive / "DEFAULT.BMP", shipped_picture());
+        write_file(linux_folder / "default.bmp", shipped_picture());
+    }
+    write_text(dos.drive / "KEY.TXT", "\r\n");
+    // A redirected IF writes its file whether or not its command runs: an empty one for status 0.
+    dos.run("set LENS_FRAMES=" + std::to_string(c.frames) + "\n" + dos_run +
+            " > OUT.TXT < KEY.TXT\n"
+            "if errorlevel 1 echo not 0 > STATUS.TXT\n");
+
+    RunResult expected = run(linux_run, linux_folder.path());
+    ASSERT_EQ(expected.exit_status, 0) << expected.err;
+    Bytes expected_screenshot = read_file(linux_folder / "screen.bmp");
+    ASSERT_EQ(expected_screenshot.size(), SCREENSHOT_BYTES);
+    ASSERT_TRUE(std::filesystem::exists(dos.drive / "SCREEN.BMP"));
+    Bytes screenshot = read_file(dos.drive / "SCREEN.BMP");
+    EXPECT_TRUE(screenshot == expected_screenshot)
+        << "the DOS screenshot differs from the Linux one";
+    EXPECT_EQ(read_text(dos.drive / "OUT.TXT"), expected.out);
+    EXPECT_EQ(read_text(dos.drive / "STATUS.TXT"), "") << "the exit status is 0";
+}
+
+// Frames 20 (the first bounce, at the bottom), 58 (the top edge), 148 (the left edge), 445 (near
+// the top-right corner), 643 (the bottom-right corner) and 1930 (the top-left corner): near an
+// edge the lens samples beyond the picture.
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, DosRun,
+    ::testing::Values(DosCase{"default_first_frame", {nullptr, nullptr}, 1},
+                      DosCase{"default_bottom_bounce", {nullptr, nullptr}, 20},
+                      DosCase{"default_near_top_right", {nullptr, nullptr}, 445},
+                      DosCase{"default_bottom_right_corner", {nullptr, nullptr}, 643},
+                      DosCase{"default_top_left_corner", {nullptr, nullptr}, 1930},
+                      DosCase{"named_shipped_picture", {"LENS.BMP", shipped_picture}, 2},
+                      DosCase{"pattern_top_edge", {"PATTERN.BMP", pattern_picture}, 58},
+                      DosCase{"pattern_left_edge", {"PATTERN.BMP", pattern_picture}, 148},
+                      DosCase{"pattern_bottom_right_corner", {"PATTERN.BMP", pattern_picture}, 643},
+                      DosCase{"smaller_picture", {"SMALL.BMP", smaller_picture}, 30},
+                      DosCase{"larger_picture", {"LARGE.BMP", larger_picture}, 30},
+                      DosCase{"short_gap_before_pixels", {"GAP.BMP", picture_with_short_gap}, 4},
+                      DosCase{"long_gap_before_pixels", {"GAP.BMP", picture_with_long_gap}, 4},
+                      DosCase{"cut_short", {"SHORT.BMP", picture_cut_short}, 10},
+                      DosCase{
+                          "pixels_past_the_end", {"FAROFF.BMP", picture_offset_past_its_end}, 3},
+                      DosCase{"missing_picture", {"NOSUCH.BMP", nullptr}, 5},
+                      DosCase{"allocation_message", {"TOPFIRST.BMP", picture_stored_top_first}, 5}),
+    [](const ::testing::TestParamInfo<DosCase>& param_info) { return param_info.param.name; });
+
+// DOS loads the program wherever its memory is free; the loader moves the image to its own place,
+// at 128 KB. LOADFIX without a program keeps the given kilobytes, so that DOS loads what follows
+// above them: 64 KB leaves the program below the image's place, 128 KB puts it above, which the
+// loader refuses with exit status 1 before anything else happens.
+TEST(DosLoader, MovesTheImageFromBelowItsPlaceAndRefusesToStartAboveIt) {
+    DosBox dos;
+    write_file(dos.drive / "DEFAULT.BMP", shipped_picture());
+    dos.run(
+        "set LENS_FRAMES=3\n"
+        "loadfix -64\n"
+        "LENS.COM\n"
+        "if errorlevel 1 echo not 0 > LOW.TXT\n"
+        "ren SCREEN.BMP LOW.BMP\n"
+        "loadfix -f\n"
+        "loadfix -128\n"
+        "LENS.COM\n"
+        "if errorlevel 1 echo refused > HIGH.TXT\n"
+        "if errorlevel 2 echo not 1 > HIGHER.TXT\n");
+
+    ScratchDir linux_folder;
+    write_file(linux_folder / "default.bmp", shipped_picture());
+    ASSERT_EQ(run({LENS_EXE, "--headless", "--frames", "3"}, linux_folder.path()).exit_status, 0);
+    EXPECT_TRUE(read_file(dos.drive / "LOW.BMP") == read_file(linux_folder / "screen.bmp"));
+    EXPECT_EQ(read_text(dos.drive / "LOW.TXT"), "");
+    EXPECT_EQ(read_text(dos.drive / "HIGH.TXT"), "refused\r\n");
+    EXPECT_EQ(read_text(dos.drive / "HIGHER.TXT"), "");
+    EXPECT_FALSE(std::filesystem::exists(dos.drive / "SCREEN.BMP"));
+}
+
+// Without a mouse driver nothing could end the animation: the program refuses to start, with
+// exit status 1, before it touches the screen. NOMOUSE.COM clears the vector of interrupt 33h,
+// which DOS leaves so after it ends:
+//   xor ax, ax / mov es, ax / mov word [es:0CCh], 0 / mov word [es:0CEh], 0 / mov ax, 4C00h /
+//   int 21h
+TEST(DosMachine, RefusesToStartWithoutAMouseDriver) {
+    DosBox dos;
+    write_file(dos.drive / "DEFAULT.BMP", shipped_picture());
+    write_file(dos.drive / "NOMOUSE.COM",
+               Bytes{0x31, 0xC0, 0x8E, 0xC0, 0x26, 0xC7, 0x06, 0xCC, 0x00, 0x00, 0x00, 0x26,
+                     0xC7, 0x06, 0xCE, 0x00, 0x00, 0x00, 0xB8, 0x00, 0x4C, 0xCD, 0x21});
+    dos.run(
+        "set LENS_FRAMES=1\n"
+        "NOMOUSE.COM\n"
+        "LENS.COM\n"
+        "if errorlevel 1 echo refused > REFUSED.TXT\n");
+    EXPECT_EQ(read_text(dos.drive / "REFUSED.TXT"), "refused\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dos.drive / "SCREEN.BMP"));
+}
+
+// A real press, through DOSBox's window and its mouse driver, ends an animation that has no frame
+// limit; the screenshot shows the lens over the picture, in the picture's colours.
+TEST(DosWindow, APressEndsTheAnimationAndTheScreenshotIsWritten) {
+    DosBox dos;
+    Bytes picture = pattern_picture();
+    write_file(dos.drive / "DEFAULT.BMP", picture);
+    XServer x(800, 600);
+    std::unique_ptr<Process> dosbox = dos.start("LENS.COM\n", x.environment());
+    std::string window = x.wait_for_window(*dosbox);
+    ASSERT_FALSE(window.empty()) << dosbox->err();
+
+    // Long enough for the program to be well into its animation, which nothing else ends.
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(dosbox->running());
+    EXPECT_FALSE(std::filesystem::exists(dos.drive / "SCREEN.BMP"));
+    x.tool({"xdotool", "mousemove", "--window", window, "320", "200"});
+    x.tool({"xdotool", "mousedown", "1"});
+    std::this_thread::sleep_for(250ms);
+    x.tool({"xdotool", "mouseup", "1"});
+    ASSERT_TRUE(dosbox->wait(30s)) << "the press did not end the run";
+
+    Bytes screenshot = read_file(dos.drive / "SCREEN.BMP");
+    ASSERT_EQ(screenshot.size(), SCREENSHOT_BYTES);
+    constexpr size_t COLOUR_TABLE = 54;
+    EXPECT_TRUE(std::equal(picture.begin() + COLOUR_TABLE, picture.begin() + BMP_HEADERS,
+                           screenshot.begin() + COLOUR_TABLE))
+        << "the colour table is the picture's";
+    EXPECT_FALSE(
+        std::equal(picture.begin() + BMP_HEADERS, picture.end(), screenshot.begin() + BMP_HEADERS))
+        << "the lens is drawn";
+}
+
+}  // namespace
