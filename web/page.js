@@ -63,7 +63,7 @@
     state.frames = polls;
   }
 
-  function showScreen(module, shown) {
+  function showScreen(module, thisRun, shown) {
     if (shown) {
       shot.hidden = true;
       canvas.hidden = false;
@@ -71,7 +71,7 @@
       return;
     }
     // Back in text mode the program has written its screenshot; it ends right after.
-    if (run && !run.abandoned) {
+    if (!thisRun.abandoned) {
       offerScreenshot(module.FS.readFile(SCREENSHOT));
     }
   }
@@ -90,8 +90,9 @@
 
   // The buttons held now, and those pressed since the last poll even if already released, so that
   // a quick click between two frames is not lost.
-  function takeInput(input) {
-    const buttons = input.held | input.pressed | (run.abandoned ? LEFT : 0);
+  function takeInput(thisRun) {
+    const input = thisRun.input;
+    const buttons = input.held | input.pressed | (thisRun.abandoned ? LEFT : 0);
     input.pressed = 0;
     return [buttons, input.column, input.row];
   }
@@ -117,11 +118,18 @@
         return {};
       },
       page: {
-        showScreen: (shown) => showScreen(module, shown),
+        showScreen: (shown) => showScreen(module, thisRun, shown),
         present,
-        takeInput: () => takeInput(input),
+        takeInput: () => takeInput(thisRun),
       },
       onExit: () => finished(thisRun),
+      onAbort: (what) => {
+        if (thisRun === run) {
+          run = null;
+          state.phase = "ended";
+          say(`The program stopped: ${what}.`);
+        }
+      },
       print: (text) => console.log(text),
       printErr: (text) => console.error(text),
     };
