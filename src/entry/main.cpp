@@ -1,6 +1,7 @@
 // The process's entry, the one place that wires the three layers together: it takes the host
 // options off the command line, powers on the emulated PC, puts the chosen host under it (the
-// window unless --headless, behind the recording and the frame limit) and runs the program on it.
+// window, or the page in the WebAssembly build, unless --headless, behind the recording and the
+// frame limit) and runs the program on it.
 #include <stdio.h>
 
 #include <memory>
@@ -9,8 +10,15 @@
 #include "hosts/frame_limit.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/options.h"
+#if LENS_RECORDING
 #include "hosts/record/recorder.h"
+#endif
+#if LENS_WINDOW_HOST
 #include "hosts/sdl/sdl_host.h"
+#endif
+#if LENS_PAGE_HOST
+#include "hosts/web/web_host.h"
+#endif
 #include "pc/pc.h"
 #include "program/driver/driver.h"
 
@@ -22,6 +30,9 @@ pc::Host* chosen_host(const hosts::Options& options) {
         static hosts::HeadlessHost headless;
         return &headless;
     }
+#if LENS_PAGE_HOST
+    return hosts::page_host(options);
+#elif LENS_WINDOW_HOST
     std::string why;
     if (!hosts::start_window_system(&why)) {
         fprintf(stderr, "lens: %s; without a window, run lens --headless --frames N\n",
@@ -29,6 +40,10 @@ pc::Host* chosen_host(const hosts::Options& options) {
         return nullptr;
     }
     return hosts::window_host(options);
+#else
+    fputs("lens: built without a window; run lens --headless --frames N\n", stderr);
+    return nullptr;
+#endif
 }
 
 }  // namespace
@@ -49,6 +64,7 @@ int main(int argc, char** argv) {
         case hosts::ParseStatus::run:
             break;
     }
+#if LENS_RECORDING
     // A recording that could not be written is refused before anything runs.
     std::unique_ptr<hosts::FrameSink> recording;
     std::string why;
@@ -56,13 +72,17 @@ int main(int argc, char** argv) {
         fprintf(stderr, "lens: %s\n", why.c_str());
         return 2;
     }
+#endif
     pc::Host* host = chosen_host(options);
     if (!host) {
         return 2;
     }
     // The program ends the process itself, so what it runs on lives as long as the process.
+#if LENS_RECORDING
     static hosts::Recorder recorded(std::move(recording), host);
-    static hosts::FrameLimit limited(&recorded, options.frames);
+    host = &recorded;
+#endif
+    static hosts::FrameLimit limited(host, options.frames);
     pc::power_on();
     pc::attach_host(&limited);
     lens_main(static_cast<int>(options.program_args.size()) - 1, options.program_args.data());
