@@ -41,14 +41,8 @@ void spread_row(const uint32_t* row, const uint16_t* sources, int units, uint32_
     }
 }
 
-}  // namespace
-
-void scale_part(const uint8_t* indices, const uint32_t* colours, const Rect& view,
-                const Rect& screen_part, const Target& target) {
-    Rect shown = view_part(view, screen_part);
-    if (shown.width <= 0 || shown.height <= 0) {
-        return;
-    }
+// For each unit across `shown`, the view part of `screen_part`, the column of the part it shows.
+std::vector<uint16_t> source_columns(const Rect& view, const Rect& screen_part, const Rect& shown) {
     std::vector<uint16_t> sources(static_cast<size_t>(shown.width));
     int unit = 0;
     for (int k = 0; k < screen_part.width; ++k) {
@@ -57,6 +51,24 @@ void scale_part(const uint8_t* indices, const uint32_t* colours, const Rect& vie
         for (; unit < end; ++unit) {
             sources[static_cast<size_t>(unit)] = static_cast<uint16_t>(k);
         }
+    }
+    return sources;
+}
+
+}  // namespace
+
+void scale_part(const uint8_t* indices, const uint32_t* colours, const Rect& view,
+                const Rect& screen_part, const Target& target) {
+    Rect shown = view_part(view, screen_part);
+    if (shown.width <= 0 || shown.height <= 0) {
+        return;
+    }
+    // One unit a pixel across needs no table: the row's colours are the units'. The runs of
+    // units are all at least one long or all at most one, so equal widths mean one each.
+    bool one_to_one = shown.width == screen_part.width;
+    std::vector<uint16_t> sources;
+    if (!one_to_one) {
+        sources = source_columns(view, screen_part, shown);
     }
     uint32_t row[pc::SCREEN_COLUMNS];
     size_t bytes = static_cast<size_t>(shown.width) * sizeof(uint32_t);
@@ -68,8 +80,8 @@ void scale_part(const uint8_t* indices, const uint32_t* colours, const Rect& vie
         }
         const uint8_t* in = indices + r * pc::SCREEN_COLUMNS + screen_part.x;
         uint32_t* first = row_of(target, top) + shown.x;
-        if (shown.width == screen_part.width) {
-            colour_row(in, colours, screen_part.width, first);  // one unit a pixel across
+        if (one_to_one) {
+            colour_row(in, colours, screen_part.width, first);
         } else {
             colour_row(in, colours, screen_part.width, row);
             spread_row(row, sources.data(), shown.width, first);
