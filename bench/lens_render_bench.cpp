@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "hosts/frame_limit.h"
+#include "hosts/headless/headless_host.h"
 #include "pc/pc.h"
 #include "program/display/display.h"
 #include "program/driver/animation.h"
@@ -167,29 +169,18 @@ void BM_build_tables(benchmark::State& state) {
     }
 }
 
-// Holds the left button down from the poll that ends the cycle's last frame.
-class CycleHost : public pc::Host {
-  public:
-    void video_mode_changed(uint8_t) override {}
-    void mouse_polled() override {
-        if (++polls == CYCLE_FRAMES) {
-            pc::mouse_button_down(pc::MouseButton::left);
-        }
-    }
-    int polls = 0;
-};
-
 void BM_headless_cycle(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         pc::power_on();
-        CycleHost host;
-        pc::attach_host(&host);
+        hosts::HeadlessHost headless;
+        hosts::FrameLimit limited(&headless, CYCLE_FRAMES);
+        pc::attach_host(&limited);
         set_video_mode(VIDEO_MODE_320X200X256);
         memcpy(screen, background, SCREEN_BYTES);
         state.ResumeTiming();
         run_animation();
-        if (host.polls != CYCLE_FRAMES) {
+        if (limited.polls() != CYCLE_FRAMES) {
             state.SkipWithError("the cycle did not end at its last frame");
         }
         pc::attach_host(nullptr);
