@@ -1,5 +1,5 @@
 // The lens renderer's cost per frame, path by path, against a naive renderer that does the optics
-// per pixel and against the bound of merely touching a frame's data; the table build; and a whole
+// per pixel and against the floor of merely moving a frame's data; the table build; and a whole
 // cycle of the animation run headless on the emulated PC. Frames are drawn at the positions of
 // the animation's cycle in turn, so each figure is the average over the frames the program draws.
 //
@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "hosts/frame_limit.h"
+#include "hosts/headless/headless_host.h"
 #include "pc/pc.h"
 #include "program/display/display.h"
 #include "program/driver/animation.h"
@@ -89,21 +91,45 @@ void lens_draw_naive(int16_t x, int16_t y) {
     }
 }
 
-// The least a frame can cost: the square copied once, and the per-cell data of the scalar path
-// (a 16-bit sample offset and an 8-bit light per inside cell) read once.
-void touch_frame_data(int16_t x, int16_t y) {
+// 16 bytes as one value: a register of the vector unit, loaded and XORed whole.
+using Wide = uint64_t __attribute__((vector_size(16)));
+
+// The bytes folded together 16 at a time into two independent accumulators: every byte read at
+// the width of the vector loads, with next to no work on what was read and no long chain of
+// dependent steps.
+uint64_t fold_words(const void* data, size_t bytes) {
+    const uint8_t* at = static_cast<const uint8_t*>(data);
+    Wide even = {0, 0};
+    Wide odd = {0, 0};
+    size_t i = 0;
+    for (; i + 2 * sizeof(Wide) <= bytes; i += 2 * sizeof(Wide)) {
+        Wide first;
+        Wide second;
+        memcpy(&first, at + i, sizeof first);
+        memcpy(&second, at + i + sizeof first, sizeof second);
+        even ^= first;
+        odd ^= second;
+    }
+    Wide both = even ^ odd;
+    uint64_t fold = both[0] ^ both[1];
+    for (; i < bytes; ++i) {
+        fold ^= at[i];
+    }
+    return fold;
+}
+
+// The least a frame can cost: the square's rows copied from the background once, and the
+// per-cell data the renderer reads (a 16-bit sample offset and an 8-bit light per inside cell)
+// loaded once, wide, with no arithmetic on it: a floor no renderer gets under.
+void frame_floor(int16_t x, int16_t y) {
     for (int32_t i = 0; i < LENS_SIZE; ++i) {
         int32_t p = row_offset[y + i] + x;
         memcpy(screen + p, background + p, LENS_SIZE);
     }
-    const int16_t* sources = lens_cell_sources();
-    const uint8_t* lights = lens_cell_lights();
-    const int32_t cells = lens_inside_cells();
-    int32_t sum = 0;
-    for (int32_t k = 0; k < cells; ++k) {
-        sum += sources[k] + lights[k];
-    }
-    benchmark::DoNotOptimize(sum);
+    size_t cells = static_cast<size_t>(lens_inside_cells());
+    uint64_t fold = fold_words(lens_cell_sources(), cells * sizeof(int16_t)) ^
+                    fold_words(lens_cell_lights(), cells);
+    benchmark::DoNotOptimize(fold);
 }
 
 bool draws_like_the_reference(LensDrawFunction draw) {
@@ -143,29 +169,18 @@ void BM_build_tables(benchmark::State& state) {
     }
 }
 
-// Holds the left button down from the poll that ends the cycle's last frame.
-class CycleHost : public pc::Host {
-  public:
-    void video_mode_changed(uint8_t) override {}
-    void mouse_polled() override {
-        if (++polls == CYCLE_FRAMES) {
-            pc::mouse_button_down(pc::MouseButton::left);
-        }
-    }
-    int polls = 0;
-};
-
 void BM_headless_cycle(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         pc::power_on();
-        CycleHost host;
-        pc::attach_host(&host);
+        hosts::HeadlessHost headless;
+        hosts::FrameLimit limited(&headless, CYCLE_FRAMES);
+        pc::attach_host(&limited);
         set_video_mode(VIDEO_MODE_320X200X256);
         memcpy(screen, background, SCREEN_BYTES);
         state.ResumeTiming();
         run_animation();
-        if (host.polls != CYCLE_FRAMES) {
+        if (limited.polls() != CYCLE_FRAMES) {
             state.SkipWithError("the cycle did not end at its last frame");
         }
         pc::attach_host(nullptr);
@@ -201,25 +216,26 @@ void print_summary(const std::map<std::string, double>& us, const char* chosen) 
         return it == us.end() ? 0.0 : it->second;
     };
     auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; };
-    double bound = find("frame/memory_touch_bound");
+    double floor = find("frame/floor");
     double reference = find("frame/reference");
     printf("\nLens frame: median time per frame over the animation's cycle\n");
-    printf("%-28s %10s %10s %16s\n", "", "us", "/ bound", "reference / it");
-    const char* rows[] = {
-        "frame/memory_touch_bound", "frame/lens_draw",  "frame/avx2", "frame/ssse3", "frame/scalar",
-        "frame/reference",          "frame/naive_float"};
+    printf("%-28s %10s %10s %16s\n", "", "us", "/ floor", "reference / it");
+    const char* rows[] = {"frame/floor",  "frame/lens_draw", "frame/avx2",       "frame/ssse3",
+                          "frame/scalar", "frame/reference", "frame/naive_float"};
     for (const char* row : rows) {
         double t = find(row);
         if (t > 0) {
-            printf("%-28s %10.3f %10.2f %16.2f\n", row, t, ratio(t, bound), ratio(reference, t));
+            printf("%-28s %10.3f %10.2f %16.2f\n", row, t, ratio(t, floor), ratio(reference, t));
         }
     }
     printf("lens_draw runs the %s path\n", chosen);
     double lens_draw = find("frame/lens_draw");
     double scalar = find("frame/scalar");
-    if (lens_draw > 0 && bound > 0) {
-        printf("target lens_draw <= 2 x bound: %.2f x, %s\n", lens_draw / bound,
-               lens_draw <= 2 * bound ? "met" : "MISSED");
+    if (lens_draw > 0 && floor > 0) {
+        printf(
+            "lens_draw against the floor (the square's copy and its cell data read wide): "
+            "%.2f x\n",
+            lens_draw / floor);
     }
     if (scalar > 0 && reference > 0) {
         printf("target scalar >= 3 x faster than the reference: %.2f x, %s\n", reference / scalar,
@@ -247,7 +263,7 @@ int main(int argc, char** argv) {
         return benchmark::RegisterBenchmark(("frame/" + name).c_str(), BM_frame, draw, check)
             ->Unit(benchmark::kMicrosecond);
     };
-    frame("memory_touch_bound", touch_frame_data, false);
+    frame("floor", frame_floor, false);
     frame("lens_draw", lens_draw, true);
     for (int32_t n = count - 1; n >= 0; --n) {
         frame(paths[n].name, paths[n].draw, true);

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "hosts/frame_limit.h"
+#include "hosts/headless/headless_host.h"
 #include "hosts/record/gif_recording.h"
 #include "hosts/record/raw_stream.h"
 #include "hosts/record/recorder.h"
@@ -22,18 +24,6 @@ namespace {
 
 constexpr int CYCLE_FRAMES = 2574;
 constexpr int16_t TEXT_MODE = 0x03;
-
-// Holds the left button down from the poll that ends the cycle's last frame.
-class CycleHost : public pc::Host {
-  public:
-    void video_mode_changed(uint8_t) override {}
-    void mouse_polled() override {
-        if (++polls == CYCLE_FRAMES) {
-            pc::mouse_button_down(pc::MouseButton::left);
-        }
-    }
-    int polls = 0;
-};
 
 enum class Recording { none, gif, raw };
 
@@ -61,7 +51,8 @@ void BM_cycle(benchmark::State& state, Recording recording, hosts::PixelAspect a
     for (auto _ : state) {
         state.PauseTiming();
         pc::power_on();
-        CycleHost cycle;
+        hosts::HeadlessHost headless;
+        hosts::FrameLimit cycle(&headless, CYCLE_FRAMES);
         std::string why;
         std::unique_ptr<hosts::FrameSink> sink;
         if (recording == Recording::gif) {
@@ -91,7 +82,7 @@ void BM_cycle(benchmark::State& state, Recording recording, hosts::PixelAspect a
         free(background);
         source_picture = background = nullptr;
         state.ResumeTiming();
-        if (cycle.polls != CYCLE_FRAMES) {
+        if (cycle.polls() != CYCLE_FRAMES) {
             state.SkipWithError("the cycle did not end at its last frame");
         }
     }

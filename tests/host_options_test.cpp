@@ -141,6 +141,7 @@ TEST(HostOptions, WindowDefaultsAreTheVgaPaceAt960x720) {
     EXPECT_EQ(parsed.options.fps, 70u);
     EXPECT_FALSE(parsed.options.fullscreen);
     EXPECT_FALSE(parsed.options.square_pixels);
+    EXPECT_FALSE(parsed.options.renderer);
 }
 
 TEST(HostOptions, WindowValuesWithinTheirBounds) {
@@ -150,6 +151,7 @@ TEST(HostOptions, WindowValuesWithinTheirBounds) {
         uint32_t fps;
         bool fullscreen;
         bool square_pixels;
+        bool renderer = false;
     };
     const Case cases[] = {
         {{"--scale", "1"}, 1, 70, false, false},
@@ -158,8 +160,9 @@ TEST(HostOptions, WindowValuesWithinTheirBounds) {
         {{"--fps=1000"}, 3, 1000, false, false},
         {{"--fullscreen", "--square-pixels"}, 3, 70, true, true},
         {{"--scale", "2", "--fps", "30", "--frames", "9", "--fullscreen"}, 2, 30, true, false},
+        {{"--renderer", "--square-pixels"}, 3, 70, false, true, true},
         // The picture ends the host options; what follows it is the program's.
-        {{"pic.bmp", "--scale", "2", "--fullscreen"}, 3, 70, false, false},
+        {{"pic.bmp", "--scale", "2", "--fullscreen", "--renderer"}, 3, 70, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -169,6 +172,7 @@ TEST(HostOptions, WindowValuesWithinTheirBounds) {
         EXPECT_EQ(parsed.options.fps, c.fps);
         EXPECT_EQ(parsed.options.fullscreen, c.fullscreen);
         EXPECT_EQ(parsed.options.square_pixels, c.square_pixels);
+        EXPECT_EQ(parsed.options.renderer, c.renderer);
     }
 }
 
@@ -189,6 +193,7 @@ TEST(HostOptions, WindowUsageErrorsNameTheOption) {
         {{"--fullscreen=yes"}, "--fullscreen=yes"},
         {{"--headless", "--frames", "5", "--fps", "30"}, "--fps"},
         {{"--square-pixels", "--headless", "--frames", "5"}, "--square-pixels"},
+        {{"--headless", "--renderer", "--frames", "5"}, "--renderer"},
         {{"--headless", "--frames", "5", "--scale", "2", "--fullscreen"}, "--scale"},
     };
     for (const Case& c : cases) {
@@ -203,7 +208,7 @@ TEST(HostOptions, WindowUsageErrorsNameTheOption) {
 TEST(HostOptions, UsageTextListsEveryWindowOption) {
     std::string usage = hosts::usage_text();
     for (const char* option : {"--scale N", "--square-pixels", "--fullscreen", "--fps N",
-                               "--headless", "F11", "Alt+Enter", "Ctrl+C"}) {
+                               "--renderer", "--headless", "F11", "Alt+Enter", "Ctrl+C"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

@@ -387,7 +387,7 @@ TEST_F(EmulatedPc, AFrameLimitPressesTheLeftButtonFromItsNthPollOn) {
         }
         std::vector<uint16_t> expected(4, 0);
         for (uint64_t k = limit; k != 0 && k <= 4; ++k) {
-            expected[k - 1] = 1;
+            expected[static_cast<size_t>(k - 1)] = 1;
         }
         EXPECT_EQ(reported, expected);
         EXPECT_EQ(host.buttons_seen, expected);

@@ -81,7 +81,8 @@ Bytes expected_pixels(const Bytes& file, int32_t stride, int32_t height) {
     uint64_t at = offset;
     for (int32_t r = height - 1; r >= 0; --r) {
         for (int32_t x = 0; x < stride; ++x, ++at) {
-            pixels[static_cast<size_t>(r * stride + x)] = at < file.size() ? file[at] : 255;
+            pixels[static_cast<size_t>(r * stride + x)] =
+                at < file.size() ? file[static_cast<size_t>(at)] : 255;
         }
     }
     return pixels;

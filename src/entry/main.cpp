@@ -1,7 +1,7 @@
 // The process's entry, the one place that wires the three layers together: it takes the host
 // options off the command line, powers on the emulated PC, puts the chosen host under it (the
-// window unless --headless, behind the recording, the frame limit and the stop signals) and runs
-// the program on it.
+// window, or the page in the WebAssembly build, unless --headless, behind the recording, the frame
+// limit and the stop signals) and runs the program on it.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -15,8 +15,15 @@
 #include "hosts/frame_limit.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/options.h"
+#if LENS_RECORDING
 #include "hosts/record/recorder.h"
+#endif
+#if LENS_WINDOW_HOST
 #include "hosts/sdl/sdl_host.h"
+#endif
+#if LENS_PAGE_HOST
+#include "hosts/web/web_host.h"
+#endif
 #include "hosts/stop_signals.h"
 #include "pc/pc.h"
 #include "program/driver/driver.h"
@@ -44,6 +51,9 @@ pc::Host* chosen_host(const hosts::Options& options) {
         static hosts::HeadlessHost headless;
         return &headless;
     }
+#if LENS_PAGE_HOST
+    return hosts::page_host(options);
+#elif LENS_WINDOW_HOST
     std::string why;
     if (!hosts::start_window_system(&why)) {
         fprintf(stderr, "lens: %s; without a window, run lens --headless --frames N\n",
@@ -51,12 +61,17 @@ pc::Host* chosen_host(const hosts::Options& options) {
         return nullptr;
     }
     return hosts::window_host(options);
+#else
+    fputs("lens: built without a window; run lens --headless --frames N\n", stderr);
+    return nullptr;
+#endif
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool output_closed = fill_closed_standard_descriptors();
+    // Of use to the recording alone, which a WebAssembly build leaves out.
+    [[maybe_unused]] bool output_closed = fill_closed_standard_descriptors();
     // A reader that has gone makes a write fail, as a full disk does, instead of ending the run
     // before it has written "screen.bmp".
     signal(SIGPIPE, SIG_IGN);
@@ -74,6 +89,7 @@ int main(int argc, char** argv) {
         case hosts::ParseStatus::run:
             break;
     }
+#if LENS_RECORDING
     // A recording that could not be written is refused before anything runs.
     if (options.record == hosts::RECORD_TO_STDOUT && output_closed) {
         fputs("lens: --record - writes to standard output, which is closed\n", stderr);
@@ -85,13 +101,17 @@ int main(int argc, char** argv) {
         fprintf(stderr, "lens: %s\n", why.c_str());
         return 2;
     }
+#endif
     pc::Host* host = chosen_host(options);
     if (!host) {
         return 2;
     }
     // The program ends the process itself, so what it runs on lives as long as the process.
+#if LENS_RECORDING
     static hosts::Recorder recorded(std::move(recording), host);
-    static hosts::FrameLimit limited(&recorded, options.frames);
+    host = &recorded;
+#endif
+    static hosts::FrameLimit limited(host, options.frames);
     static hosts::StopSignals stoppable(&limited);
     pc::power_on();
     pc::attach_host(&stoppable);

@@ -3,7 +3,8 @@
 namespace hosts {
 
 void FrameLimit::mouse_polled() {
-    if (frames_ != 0 && ++polls_ >= frames_) {
+    ++polls_;
+    if (frames_ != 0 && polls_ >= frames_) {
         pc::mouse_button_down(pc::MouseButton::left);
     }
     inner_->mouse_polled();

@@ -19,6 +19,7 @@ class FrameLimit : public pc::Host {
     FrameLimit(pc::Host* inner, uint64_t frames) : inner_(inner), frames_(frames) {}
     void video_mode_changed(uint8_t mode) override { inner_->video_mode_changed(mode); }
     void mouse_polled() override;
+    uint64_t polls() const { return polls_; }
 
   private:
     pc::Host* inner_;

@@ -109,6 +109,9 @@ ParseResult parse_options(int argc, char** argv, Options* options) {
             window_only(&window_option, "--fullscreen");
         } else if (strcmp(arg, "--square-pixels") == 0) {
             options->square_pixels = true;
+        } else if (strcmp(arg, "--renderer") == 0) {
+            options->renderer = true;
+            window_only(&window_option, "--renderer");
         } else if (option_value("--record", argc, argv, &i, &value)) {
             if (!value || (strcmp(value, RECORD_TO_STDOUT) != 0 && !names_gif(value))) {
                 return error(std::string("--record needs a file name ending in .gif, or - for raw "
@@ -167,6 +170,8 @@ std::string usage_text() {
            "  --fullscreen     start on the full screen\n"
            "  --fps N          frames a second (default 70, as the VGA's 320x200 mode); 0: as\n"
            "                   fast as the machine draws, shown at most once per display refresh\n"
+           "  --renderer       draw through SDL's renderer (a GPU's, if any) instead of into the\n"
+           "                   window's own surface\n"
            "  --record FILE.gif  also record the run as an animated GIF that loops, in the\n"
            "                   DAC's colours (nothing quantised), next to screen.bmp. Browsers\n"
            "                   play a GIF at most 50 frames a second, so it holds every second\n"

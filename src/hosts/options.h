@@ -26,6 +26,7 @@ struct Options {
     bool fullscreen = false;
     uint32_t fps = DEFAULT_FPS;  // frames (mouse polls) a second; 0: as fast as the machine draws
     bool square_pixels = false;  // 320 x 200 shown 1:1 rather than in the monitor's 4:3
+    bool renderer = false;       // through SDL's renderer even where the window has a surface
     // The recording's: a GIF file, or RECORD_TO_STDOUT; empty for none.
     std::string record;
     uint32_t record_scale = 1;        // the recording's size: the shown shape times this

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "hosts/view/beat.h"
+#include "hosts/view/changed_parts.h"
 #include "hosts/view/frame_pixels.h"
+#include "hosts/view/scaler.h"
 #include "hosts/view/viewport.h"
 #include "machine/machine.h"
 #include "pc/pc.h"
@@ -132,6 +134,188 @@ TEST(Viewport, ScreenPointsCoverTheScreenEvenly) {
         for (int count : rows) {
             EXPECT_LT(std::abs(count - row_scale), 1.0);
         }
+    }
+}
+
+// Views of every kind: whole multiples, letterboxed, fractional, shrunk, offset.
+const Rect VIEWS[] = {{0, 0, 960, 720}, {20, 0, 960, 720},  {64, 0, 1152, 720}, {0, 18, 100, 63},
+                      {7, 5, 320, 240}, {0, 0, 1601, 1201}, {3, 1, 319, 199},   {0, 0, 1, 1}};
+
+// The inverse geometry names, for each screen pixel, exactly the window points that screen_point
+// maps to it.
+TEST(Viewport, ViewPartOfAPixelIsWhereScreenPointFindsIt) {
+    for (const Rect& view : VIEWS) {
+        SCOPED_TRACE(testing::Message() << view);
+        int wrong = 0;
+        for (int x = view.x; x < view.x + view.width; ++x) {
+            int column = hosts::screen_point(view, x, view.y).column;
+            Rect part = hosts::view_part(view, {column, 0, 1, 1});
+            wrong += x < part.x || x >= part.x + part.width;
+        }
+        for (int y = view.y; y < view.y + view.height; ++y) {
+            int row = hosts::screen_point(view, view.x, y).row;
+            Rect part = hosts::view_part(view, {0, row, 1, 1});
+            wrong += y < part.y || y >= part.y + part.height;
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(hosts::view_part(view, {0, 0, 320, 200}), view);
+    }
+    // A shrunk view skips some pixels altogether.
+    EXPECT_EQ(hosts::view_part({0, 0, 100, 63}, {0, 0, 1, 1}).width, 0);
+}
+
+TEST(Viewport, PointToPixelScalesPointsAtTheirCentres) {
+    struct Case {
+        int point;
+        int points;
+        int pixels;
+        int pixel;
+    };
+    const Case cases[] = {
+        {0, 960, 960, 0},      {959, 960, 960, 959}, {0, 960, 1920, 1},  {959, 960, 1920, 1919},
+        {480, 960, 1920, 961}, {1, 3, 4, 2},         {-1, 960, 960, -1}, {10, 0, 0, 10},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hosts::point_to_pixel(c.point, c.points, c.pixels), c.pixel)
+            << c.point << " of " << c.points << " in " << c.pixels;
+    }
+}
+
+// A frame whose indices vary along both axes, and colours that tell every index apart.
+struct Picture {
+    std::vector<uint8_t> indices = std::vector<uint8_t>(pc::FRAME_BYTES);
+    uint32_t colours[pc::DAC_ENTRIES];
+    Picture() {
+        for (int i = 0; i < pc::FRAME_BYTES; ++i) {
+            indices[static_cast<size_t>(i)] = static_cast<uint8_t>((i % 320) * 7 + (i / 320) * 13);
+        }
+        for (uint32_t i = 0; i < 256; ++i) {
+            colours[i] = 0xFF000000u | i * 0x010203u;
+        }
+    }
+};
+
+// A pixel buffer of `area` with padded rows, every pixel `fill` to begin with.
+struct Buffer {
+    static constexpr int PADDING = 5;
+    Buffer(Size area, uint32_t fill)
+        : size(area),
+          pitch_words(area.width + PADDING),
+          pixels(static_cast<size_t>(pitch_words * area.height), fill) {}
+    hosts::Target target() { return {pixels.data(), pitch_words * 4, size}; }
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y * pitch_words + x)]; }
+    Size size;
+    int pitch_words;
+    std::vector<uint32_t> pixels;
+};
+
+constexpr uint32_t BLANK = 0x12345678u;
+constexpr uint32_t BAR = 0xFF000000u;
+
+// Each pixel as the mouse geometry has it: the colour of the screen pixel under it inside the
+// view, the bar's outside, and the padding left alone.
+TEST(Scaler, WholeViewShowsTheScreenPixelUnderEachPoint) {
+    Picture picture;
+    for (const Rect& view : VIEWS) {
+        SCOPED_TRACE(testing::Message() << view);
+        Size area = {view.width + 2 * view.x + 3, view.height + 2 * view.y + 1};
+        Buffer buffer(area, BLANK);
+        hosts::fill_bars(buffer.target(), view, BAR);
+        hosts::scale_part(picture.indices.data(), picture.colours, view, {0, 0, 320, 200},
+                          buffer.target());
+        int wrong = 0;
+        for (int y = 0; y < area.height; ++y) {
+            for (int x = 0; x < buffer.pitch_words; ++x) {
+                bool inside = x >= view.x && x < view.x + view.width && y >= view.y &&
+                              y < view.y + view.height;
+                hosts::ScreenPoint at = hosts::screen_point(view, x, y);
+                uint32_t expected = x >= area.width ? BLANK
+                                    : inside ? picture.colours[picture.indices[static_cast<size_t>(
+                                                   at.row * 320 + at.column)]]
+                                             : BAR;
+                wrong += buffer.at(x, y) != expected;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A part draws what the whole view has there and nothing else: at the screen's edges and corners
+// too, where the part's rectangle meets the view's.
+TEST(Scaler, PartDrawsItsViewPartAndNothingElse) {
+    Picture picture;
+    const Rect parts[] = {{0, 0, 1, 1},        {319, 199, 1, 1},  {0, 0, 105, 105},
+                          {215, 95, 105, 105}, {0, 150, 320, 50}, {100, 0, 1, 200},
+                          {111, 57, 107, 109}};
+    for (const Rect& view : VIEWS) {
+        Size area = {view.x + view.width, view.y + view.height};
+        Buffer whole(area, BLANK);
+        hosts::scale_part(picture.indices.data(), picture.colours, view, {0, 0, 320, 200},
+                          whole.target());
+        for (const Rect& part : parts) {
+            SCOPED_TRACE(testing::Message() << view << ", part " << part);
+            Buffer drawn(area, BLANK);
+            hosts::scale_part(picture.indices.data(), picture.colours, view, part, drawn.target());
+            Rect shown = hosts::view_part(view, part);
+            int wrong = 0;
+            for (int y = 0; y < area.height; ++y) {
+                for (int x = 0; x < area.width; ++x) {
+                    bool in_part = x >= shown.x && x < shown.x + shown.width && y >= shown.y &&
+                                   y < shown.y + shown.height;
+                    wrong += drawn.at(x, y) != (in_part ? whole.at(x, y) : BLANK);
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+// The parts hug the changes: one per band of changed rows, from its leftmost change to its
+// rightmost.
+struct ChangeCase {
+    const char* name;
+    std::vector<std::pair<int, int>> changed;  // (column, row)
+    std::vector<Rect> parts;
+};
+
+TEST(ChangedParts, CoverEveryChangeInAFewBands) {
+    std::vector<std::pair<int, int>> every_other_row;
+    for (int row = 0; row < 200; row += 2) {
+        every_other_row.push_back({row, row});
+    }
+    const ChangeCase cases[] = {
+        {"equal frames", {}, {}},
+        {"one pixel", {{5, 7}}, {{5, 7, 1, 1}}},
+        {"either side of a word's edge", {{7, 3}, {8, 3}, {311, 4}, {312, 4}}, {{7, 3, 306, 2}}},
+        {"the corners",
+         {{0, 0}, {319, 0}, {0, 199}, {319, 199}},
+         {{0, 0, 320, 1}, {0, 199, 320, 1}}},
+        {"one band, two blocks side by side", {{10, 10}, {300, 11}, {150, 12}}, {{10, 10, 291, 3}}},
+        {"two bands",
+         {{10, 10}, {12, 11}, {200, 100}, {201, 104}, {199, 101}, {200, 102}, {200, 103}},
+         {{10, 10, 3, 2}, {199, 100, 3, 5}}},
+        // Past the limit the last band takes in the rest.
+        {"banded",
+         every_other_row,
+         {{0, 0, 1, 1},
+          {2, 2, 1, 1},
+          {4, 4, 1, 1},
+          {6, 6, 1, 1},
+          {8, 8, 1, 1},
+          {10, 10, 1, 1},
+          {12, 12, 1, 1},
+          {14, 14, 185, 185}}},
+    };
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> before(pc::FRAME_BYTES, 9);
+        std::vector<uint8_t> after = before;
+        for (auto [column, row] : c.changed) {
+            after[static_cast<size_t>(row * 320 + column)] = 10;
+        }
+        Rect parts[hosts::MAX_CHANGED_PARTS];
+        int count = hosts::changed_parts(before.data(), after.data(), parts);
+        EXPECT_EQ(std::vector<Rect>(parts, parts + count), c.parts);
     }
 }
 

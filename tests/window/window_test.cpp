@@ -10,6 +10,7 @@
 
 #include "support/files.h"
 #include "support/gif_frames.h"
+#include "window/expected_window.h"
 #include "window/x_session.h"
 
 namespace {
@@ -21,13 +22,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int COLUMNS = 320;
 constexpr int ROWS = 200;
 constexpr size_t BMP_PIXELS = 1078;
-
-struct Rect {
-    int x;
-    int y;
-    int width;
-    int height;
-};
 
 // A folder with the test picture, whose colour varies along both axes, and a lens run in it.
 // Tests that need no particular size run small windows, as a software GL's cost grows with the
@@ -60,38 +54,22 @@ uint8_t shown_component(uint8_t palette_component) {
     return static_cast<uint8_t>((dac * 255 + 31) / 63);
 }
 
-// The window as it should look with the frame of an 8-bit screenshot file scaled into `view` by
-// nearest neighbour (each window pixel sampled at its centre) and black around it.
+// The window as it should look with the frame of an 8-bit screenshot file: its rows come bottom
+// first, its palette as (blue, green, red, 0) with the DAC's 6 bits in the top of each byte.
 Image expected_window(const Bytes& bmp, int width, int height, const Rect& view) {
-    Image image{width, height, std::vector<uint8_t>(static_cast<size_t>(width * height) * 3, 0)};
-    for (int y = view.y; y < view.y + view.height; ++y) {
-        int row = (2 * (y - view.y) + 1) * ROWS / (2 * view.height);
-        for (int x = view.x; x < view.x + view.width; ++x) {
-            int column = (2 * (x - view.x) + 1) * COLUMNS / (2 * view.width);
-            size_t stored = BMP_PIXELS + static_cast<size_t>((ROWS - 1 - row) * COLUMNS + column);
-            size_t colour = 54 + 4 * static_cast<size_t>(bmp.at(stored));
-            uint8_t* pixel = &image.rgb[static_cast<size_t>(y * width + x) * 3];
-            pixel[0] = shown_component(bmp.at(colour + 2));
-            pixel[1] = shown_component(bmp.at(colour + 1));
-            pixel[2] = shown_component(bmp.at(colour));
+    std::vector<uint8_t> indices(static_cast<size_t>(COLUMNS * ROWS));
+    for (int row = 0; row < ROWS; ++row) {
+        auto stored =
+            bmp.begin() + static_cast<std::ptrdiff_t>(BMP_PIXELS) + (ROWS - 1 - row) * COLUMNS;
+        std::copy(stored, stored + COLUMNS, indices.begin() + row * COLUMNS);
+    }
+    uint8_t rgb[256 * 3];
+    for (size_t entry = 0; entry < 256; ++entry) {
+        for (size_t k = 0; k < 3; ++k) {
+            rgb[3 * entry + k] = shown_component(bmp.at(54 + 4 * entry + 2 - k));
         }
     }
-    return image;
-}
-
-// How many pixels differ, with the first difference described in `where`.
-int differences(const Image& shown, const Image& expected, std::string* where) {
-    int count = 0;
-    for (size_t i = 0; i < expected.rgb.size(); i += 3) {
-        if (!std::equal(&expected.rgb[i], &expected.rgb[i] + 3, &shown.rgb[i])) {
-            if (count++ == 0) {
-                int pixel = static_cast<int>(i / 3);
-                *where = "first at x " + std::to_string(pixel % expected.width) + ", y " +
-                         std::to_string(pixel / expected.width);
-            }
-        }
-    }
-    return count;
+    return expected_window(indices.data(), rgb, width, height, view);
 }
 
 // Captures of the window until it goes away; the last one that succeeded.
@@ -147,16 +125,76 @@ std::string case_name(const ::testing::TestParamInfo<Case>& param_info) {
 
 // --- What the window shows ---------------------------------------------------------------------
 
+// Whether the window shows something else than black before the run ends: it opens black, and
+// the picture comes with the first frame of the animation, whose mouse polls can see a button.
+bool animation_shown(const XServer& x, const std::string& window, Process& lens) {
+    Clock::time_point give_up = Clock::now() + 60s;
+    while (lens.running() && Clock::now() < give_up) {
+        std::optional<Bytes> capture = x.capture(window);
+        std::optional<Image> shown = capture ? x.decode(*capture) : std::nullopt;
+        if (shown &&
+            std::any_of(shown->rgb.begin(), shown->rgb.end(), [](uint8_t v) { return v; })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the window manager has the window on the full screen, once that settles within a few
+// seconds; the window asks it to through the window's state.
+bool settles_fullscreen(const XServer& x, const std::string& window, bool fullscreen) {
+    Clock::time_point give_up = Clock::now() + 10s;
+    do {
+        ToolResult state = x.tool({"xprop", "-id", window, "_NET_WM_STATE"});
+        bool on = state.out.find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
+        if (state.exit_status == 0 && on == fullscreen) {
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    } while (Clock::now() < give_up);
+    return false;
+}
+
+using Act = std::function<void(const XServer&, const std::string&, Process&)>;
+
+// As a user drags the window's corner.
+Act resize(int width, int height) {
+    return [=](const XServer& x, const std::string& window, Process&) {
+        x.tool({"xdotool", "windowsize", window, std::to_string(width), std::to_string(height)});
+    };
+}
+
+// The same once the animation runs: the frames after it redraw only what changed, on a window
+// drawn whole again at its new size.
+Act resize_mid_run(int width, int height) {
+    return [=](const XServer& x, const std::string& window, Process& lens) {
+        ASSERT_TRUE(animation_shown(x, window, lens)) << lens.err();
+        resize(width, height)(x, window, lens);
+    };
+}
+
+// To the full screen and back while the animation runs.
+void fullscreen_round_trip(const XServer& x, const std::string& window, Process& lens) {
+    ASSERT_TRUE(animation_shown(x, window, lens)) << lens.err();
+    x.tool({"xdotool", "mousemove", "--window", window, "10", "10"});  // the keyboard's focus
+    for (bool fullscreen : {true, false}) {
+        x.tool({"xdotool", "key", "F11"});
+        ASSERT_TRUE(settles_fullscreen(x, window, fullscreen));
+    }
+}
+
 struct ShownCase {
     const char* name;
     int screen_width;
     int screen_height;
     bool window_manager;
     std::vector<std::string> options;
-    std::optional<std::pair<int, int>> resize_to;  // as a user drags the window's corner
+    Act act;  // once the window shows; none: nothing
     int window_width;
     int window_height;
     Rect view;
+    int fps = 1;
+    int frames = 3;
 };
 
 void PrintTo(const ShownCase& c, std::ostream* out) {
@@ -165,23 +203,28 @@ void PrintTo(const ShownCase& c, std::ostream* out) {
 
 class WindowShows : public WindowTest, public ::testing::WithParamInterface<ShownCase> {};
 
-// The run stops by itself on its third frame, shown for a second (one frame at --fps 1) before
-// the window closes: the last screenshot taken shows that frame, which screen.bmp holds.
+// The run stops by itself on its last frame, shown for a frame's time (a second at --fps 1) before
+// the window closes: the last screenshot taken shows that frame,
+// which screen.bmp holds.
 TEST_P(WindowShows, TheSavedFrameThroughTheDacAndTheScaling) {
     const ShownCase& c = GetParam();
     XServer x(c.screen_width, c.screen_height, c.window_manager);
     std::vector<std::string> options = c.options;
-    options.insert(options.end(), {"--fps", "1", "--frames", "3"});
+    options.insert(options.end(),
+                   {"--fps", std::to_string(c.fps), "--frames", std::to_string(c.frames)});
     std::unique_ptr<Process> lens = start_lens(x, options);
     std::string window = x.wait_for_window(*lens);
     ASSERT_FALSE(window.empty()) << lens->err();
-    if (c.resize_to) {
-        x.tool({"xdotool", "windowsize", window, std::to_string(c.resize_to->first),
-                std::to_string(c.resize_to->second)});
+    if (c.act) {
+        c.act(x, window, *lens);
+        ASSERT_FALSE(HasFatalFailure());
     }
     std::optional<Image> shown = last_screenshot(x, window, *lens);
     ASSERT_EQ(lens->wait(60s), 0) << lens->err();
     EXPECT_NE(lens->err().find("video driver x11"), std::string::npos) << lens->err();
+    bool renderer = std::count(c.options.begin(), c.options.end(), "--renderer") != 0;
+    EXPECT_NE(lens->err().find(renderer ? ", renderer " : ", window surface,"), std::string::npos)
+        << lens->err();
     ASSERT_TRUE(shown);
     ASSERT_EQ(shown->width, c.window_width);
     ASSERT_EQ(shown->height, c.window_height);
@@ -197,8 +240,10 @@ TEST_P(WindowShows, TheSavedFrameThroughTheDacAndTheScaling) {
     // The window host leaves the program's frames as the headless one has them.
     ScratchDir headless;
     write_file(headless / "pic.bmp", read_file(dir / "pic.bmp"));
-    ASSERT_EQ(
-        run({LENS_EXE, "--headless", "--frames", "3", "pic.bmp"}, headless.path()).exit_status, 0);
+    ASSERT_EQ(run({LENS_EXE, "--headless", "--frames", std::to_string(c.frames), "pic.bmp"},
+                  headless.path())
+                  .exit_status,
+              0);
     EXPECT_EQ(read_file(headless / "screen.bmp"), saved);
 }
 
@@ -212,10 +257,42 @@ INSTANTIATE_TEST_SUITE_P(
                   1024,
                   false,
                   {},
-                  std::pair(1000, 720),
+                  resize(1000, 720),
                   1000,
                   720,
                   {20, 0, 960, 720}},
+        // 2.8125 times: the changed parts' edges fall inside screen pixels' runs.
+        ShownCase{"crt_resized_mid_run",
+                  1280,
+                  1024,
+                  false,
+                  {},
+                  resize_mid_run(900, 800),
+                  900,
+                  800,
+                  {0, 62, 900, 675}},
+        // Each toggle waits for a frame's poll: at 2 frames a second, both are long done when
+        // the last frame comes. The window manager gives the window the whole screen either way.
+        ShownCase{"crt_fullscreen_round_trip",
+                  640,
+                  480,
+                  true,
+                  {"--scale", "1"},
+                  fullscreen_round_trip,
+                  640,
+                  480,
+                  {0, 0, 640, 480},
+                  2,
+                  16},
+        ShownCase{"renderer_resized_mid_run",
+                  1280,
+                  1024,
+                  false,
+                  {"--renderer"},
+                  resize_mid_run(900, 800),
+                  900,
+                  800,
+                  {0, 62, 900, 675}},
         ShownCase{"square_scale_2",
                   1280,
                   1024,
@@ -246,21 +323,6 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<ShownCase>);
 
 // --- What ends a run ---------------------------------------------------------------------------
-
-// Whether the window shows something else than black before the run ends: it opens black, and
-// the picture comes with the first frame of the animation, whose mouse polls can see a button.
-bool animation_shown(const XServer& x, const std::string& window, Process& lens) {
-    Clock::time_point give_up = Clock::now() + 60s;
-    while (lens.running() && Clock::now() < give_up) {
-        std::optional<Bytes> capture = x.capture(window);
-        std::optional<Image> shown = capture ? x.decode(*capture) : std::nullopt;
-        if (shown &&
-            std::any_of(shown->rgb.begin(), shown->rgb.end(), [](uint8_t v) { return v; })) {
-            return true;
-        }
-    }
-    return false;
-}
 
 void hold_button(const XServer& x, const std::string& window, const std::string& button) {
     x.tool({"xdotool", "mousemove", "--window", window, "100", "100"});
@@ -383,21 +445,6 @@ TEST_F(WindowTest, NeitherTheMiddleButtonNorAnyKeyEndsARun) {
     }
     hold_button(x, window, "1");
     EXPECT_EQ(lens->wait(60s), 0) << lens->err();
-}
-
-// Whether the window manager has the window on the full screen, once that settles within a few
-// seconds; the window asks it to through the window's state.
-bool settles_fullscreen(const XServer& x, const std::string& window, bool fullscreen) {
-    Clock::time_point give_up = Clock::now() + 10s;
-    do {
-        ToolResult state = x.tool({"xprop", "-id", window, "_NET_WM_STATE"});
-        bool on = state.out.find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
-        if (state.exit_status == 0 && on == fullscreen) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    } while (Clock::now() < give_up);
-    return false;
 }
 
 TEST_F(WindowTest, F11AndAltEnterToggleTheFullScreen) {

@@ -187,6 +187,11 @@ std::string XServer::wait_for_window(Process& owner, milliseconds timeout) const
     return {};
 }
 
+std::string XServer::window_of(pid_t pid) const {
+    ToolResult search = tool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
+    return search.exit_status == 0 ? first_line(trimmed(search.out)) : std::string();
+}
+
 std::optional<Bytes> XServer::capture(const std::string& window) const {
     // xwd fails at once on a window that has gone, where ImageMagick's import waits.
     std::filesystem::path file = scratch_ / "capture.xwd";

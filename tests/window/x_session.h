@@ -54,6 +54,8 @@ class XServer {
     // timeout or the owner ends first.
     std::string wait_for_window(Process& owner,
                                 std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+    // The same for a window of process `pid` that is already mapped, the test's own for one.
+    std::string window_of(pid_t pid) const;
     // The window's contents now as an X window dump, or none if it could not be read (for one,
     // because the window has gone).
     std::optional<Bytes> capture(const std::string& window) const;

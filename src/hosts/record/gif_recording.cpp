@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "hosts/record/scaled_screen.h"
 #include "hosts/stop_signals.h"
+#include "hosts/view/changed_parts.h"
 #include "pc/pc.h"
 
 namespace hosts {
@@ -183,41 +185,22 @@ struct HeldFrame {
     }
 };
 
-bool same_row(const uint8_t* a, const uint8_t* b, int row) {
-    return memcmp(a + row * pc::SCREEN_COLUMNS, b + row * pc::SCREEN_COLUMNS, pc::SCREEN_COLUMNS) ==
-           0;
-}
-
 // The smallest rectangle of the screen outside which `a` and `b` agree; empty when they are
 // the same.
 Rect changed_part(const uint8_t* a, const uint8_t* b) {
-    int top = 0;
-    while (top < pc::SCREEN_ROWS && same_row(a, b, top)) {
-        ++top;
-    }
-    if (top == pc::SCREEN_ROWS) {
+    Rect parts[MAX_CHANGED_PARTS];
+    int count = changed_parts(a, b, parts);
+    if (count == 0) {
         return {0, 0, 0, 0};
     }
-    int bottom = pc::SCREEN_ROWS;
-    while (same_row(a, b, bottom - 1)) {
-        --bottom;
+    int left = parts[0].x;
+    int right = parts[0].x + parts[0].width;
+    for (int k = 1; k < count; ++k) {
+        left = std::min(left, parts[k].x);
+        right = std::max(right, parts[k].x + parts[k].width);
     }
-    int left = pc::SCREEN_COLUMNS;
-    int right = 0;
-    for (int row = top; row < bottom; ++row) {
-        const uint8_t* row_a = a + row * pc::SCREEN_COLUMNS;
-        const uint8_t* row_b = b + row * pc::SCREEN_COLUMNS;
-        int column = 0;
-        while (column < left && row_a[column] == row_b[column]) {
-            ++column;
-        }
-        left = column < left ? column : left;
-        column = pc::SCREEN_COLUMNS;
-        while (column > right && row_a[column - 1] == row_b[column - 1]) {
-            --column;
-        }
-        right = column > right ? column : right;
-    }
+    int top = parts[0].y;
+    int bottom = parts[count - 1].y + parts[count - 1].height;
     return {left, top, right - left, bottom - top};
 }
 

@@ -2,27 +2,15 @@
 
 #include <string.h>
 
-#include <algorithm>
-
 #include "pc/pc.h"
 
 namespace hosts {
-namespace {
-
-// The picture units from the first that shows screen unit `first` to the first that shows `end`.
-void covering_span(const std::vector<int>& shown, int first, int end, int* start, int* length) {
-    auto begin = std::lower_bound(shown.begin(), shown.end(), first);
-    auto stop = std::lower_bound(begin, shown.end(), end);
-    *start = static_cast<int>(begin - shown.begin());
-    *length = static_cast<int>(stop - begin);
-}
-
-}  // namespace
 
 ScaledScreen::ScaledScreen(PixelAspect aspect, int scale) {
     Size size = scaled_shape(aspect, scale);
     // The whole picture is the view: the window's mapping from its pixels to the screen's.
-    Rect view = letterbox(size, aspect);
+    view_ = letterbox(size, aspect);
+    const Rect& view = view_;
     column_of_.resize(static_cast<size_t>(size.width));
     row_of_.resize(static_cast<size_t>(size.height));
     for (int x = 0; x < size.width; ++x) {
@@ -34,12 +22,7 @@ ScaledScreen::ScaledScreen(PixelAspect aspect, int scale) {
 }
 
 Rect ScaledScreen::covering(const Rect& screen_part) const {
-    Rect picture = {0, 0, 0, 0};
-    covering_span(column_of_, screen_part.x, screen_part.x + screen_part.width, &picture.x,
-                  &picture.width);
-    covering_span(row_of_, screen_part.y, screen_part.y + screen_part.height, &picture.y,
-                  &picture.height);
-    return picture;
+    return view_part(view_, screen_part);
 }
 
 void ScaledScreen::index_row(const uint8_t* frame, int row, int x, int width, uint8_t* out) const {

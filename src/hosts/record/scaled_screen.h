@@ -31,6 +31,7 @@ class ScaledScreen {
     void rgb_picture(const uint8_t* frame, const uint8_t* rgb, uint8_t* out) const;
 
   private:
+    Rect view_;                   // the whole picture, as the window's letterbox would place it
     std::vector<int> column_of_;  // the screen column shown in each picture column
     std::vector<int> row_of_;     // the screen row shown in each picture row
 };

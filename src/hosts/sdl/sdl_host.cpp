@@ -7,8 +7,10 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <memory>
 #include <thread>
 
+#include "hosts/sdl/presenter.h"
 #include "hosts/view/beat.h"
 #include "hosts/view/frame_pixels.h"
 #include "hosts/view/viewport.h"
@@ -19,8 +21,9 @@ namespace {
 
 using Clock = Beat::Clock;
 
-// When set (to anything), the host tells on standard error which video driver and renderer it
-// got, and at the end the frame and presentation rates it reached.
+// When set (to anything), the host tells on standard error which video driver it got and which
+// way it presents (the window surface or a renderer), and at the end the frame and presentation
+// rates it reached.
 const char* const REPORT_VARIABLE = "LENS_HOST_REPORT";
 // What a display whose refresh rate SDL cannot tell is taken to refresh at.
 constexpr int FALLBACK_REFRESH_HZ = 60;
@@ -109,6 +112,7 @@ class WindowHost : public pc::Host {
         : aspect_(options.square_pixels ? PixelAspect::square : PixelAspect::crt),
           scale_(static_cast<int>(options.scale)),
           start_fullscreen_(options.fullscreen),
+          use_renderer_(options.renderer),
           fps_(options.fps),
           frame_beat_(options.fps ? Beat::period_of(options.fps) : Clock::duration::zero()),
           refresh_beat_(Beat::period_of(FALLBACK_REFRESH_HZ)),
@@ -129,25 +133,25 @@ class WindowHost : public pc::Host {
     }
 
     void mouse_polled() override {
-        double cpu_at_start = cpu_seconds();
-        Clock::time_point now = Clock::now();
         ++polls_;
-        if (!x_window_lost()) {
-            take_events();
-        }
-        notice_lost_window();
-        if (close_requested_) {
-            pc::mouse_button_down(pc::MouseButton::left);
-        }
-        show_cursor_as_driver_does();
-        // A poll with a button down always presents, so that a press that ends the run shows the
-        // frame it ends on, the one the screenshot holds.
-        bool pressed = pc::mouse_buttons() != 0;
-        if (fps_ != 0 || refresh_beat_.take(now) || pressed) {
+        // Unpaced, the program draws many frames to each refresh of the display: the window's
+        // events wait for a refresh to be due, and so does the present. A poll with a button down
+        // always presents, so that a press that ends the run shows the frame it ends on, the one
+        // the screenshot holds.
+        if (fps_ != 0 || refresh_beat_.take(Clock::now()) || pc::mouse_buttons() != 0) {
+            double cpu_at_start = cpu_seconds();
+            if (!x_window_lost()) {
+                take_events();
+            }
+            notice_lost_window();
+            if (close_requested_) {
+                pc::mouse_button_down(pc::MouseButton::left);
+            }
+            show_cursor_as_driver_does();
             present();
             ++presented_;
+            host_cpu_ += cpu_seconds() - cpu_at_start;
         }
-        host_cpu_ += cpu_seconds() - cpu_at_start;
         if (fps_ != 0) {
             std::this_thread::sleep_until(frame_beat_.next());
             frame_beat_.take(Clock::now());
@@ -171,12 +175,13 @@ class WindowHost : public pc::Host {
         }
         window_ = SDL_CreateWindow("lens", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    size.width, size.height, flags);
-        renderer_ = window_ ? SDL_CreateRenderer(window_, -1, 0) : nullptr;
-        texture_ = renderer_ ? SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                                 SDL_TEXTUREACCESS_STREAMING, pc::SCREEN_COLUMNS,
-                                                 pc::SCREEN_ROWS)
-                             : nullptr;
-        if (!texture_) {
+        if (window_ && !use_renderer_) {
+            presenter_ = surface_presenter(window_, aspect_);
+        }
+        if (window_ && !presenter_) {
+            presenter_ = renderer_presenter(window_, aspect_);
+        }
+        if (!presenter_) {
             // Nothing could show the run or end it with a click: end it at the first poll.
             fprintf(stderr, "lens: cannot open the window: %s\n", SDL_GetError());
             close_window();
@@ -184,14 +189,10 @@ class WindowHost : public pc::Host {
             return;
         }
         watch_x_display(window_);
-        SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-        SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
         refresh_beat_ = Beat(Beat::period_of(static_cast<uint32_t>(refresh_hz())));
         if (report_) {
-            SDL_RendererInfo info = {};
-            SDL_GetRendererInfo(renderer_, &info);
-            fprintf(stderr, "lens: video driver %s, renderer %s, display refresh %d Hz\n",
-                    SDL_GetCurrentVideoDriver(), info.name, refresh_hz());
+            fprintf(stderr, "lens: video driver %s, %s, display refresh %d Hz\n",
+                    SDL_GetCurrentVideoDriver(), presenter_->name().c_str(), refresh_hz());
         }
         show_cursor_as_driver_does();
         present();
@@ -204,25 +205,14 @@ class WindowHost : public pc::Host {
         if (report_) {
             report_rates();
         }
+        x_watch.closing = true;
+        presenter_.reset();
         // A window whose display has gone, or that another client destroyed, is left as it is:
         // SDL would wait on the display for the window to be unmapped, which never comes.
-        if (x_window_lost()) {
-            texture_ = nullptr;
-            renderer_ = nullptr;
-            window_ = nullptr;
-            return;
+        if (!x_window_lost()) {
+            SDL_DestroyWindow(window_);
         }
-        x_watch.closing = true;
-        if (texture_) {
-            SDL_DestroyTexture(texture_);
-        }
-        if (renderer_) {
-            SDL_DestroyRenderer(renderer_);
-        }
-        SDL_DestroyWindow(window_);
         x_watch.closing = false;
-        texture_ = nullptr;
-        renderer_ = nullptr;
         window_ = nullptr;
     }
 
@@ -256,9 +246,7 @@ class WindowHost : public pc::Host {
                     close_requested_ = true;
                     break;
                 case SDL_WINDOWEVENT:
-                    if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-                        close_requested_ = true;
-                    }
+                    take_window_event(event.window);
                     break;
                 case SDL_MOUSEMOTION:
                     move_mouse(event.motion.x, event.motion.y);
@@ -279,13 +267,35 @@ class WindowHost : public pc::Host {
         }
     }
 
+    void take_window_event(const SDL_WindowEvent& event) {
+        switch (event.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+                close_requested_ = true;
+                break;
+            // What the window system holds of the window is stale or gone.
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_RESTORED:
+                whole_due_ = true;
+                break;
+            default:
+                break;
+        }
+    }
+
+    // Mouse positions come in window points; the picture is drawn in device pixels, more of them
+    // than points on a HiDPI display.
     void move_mouse(int x, int y) {
         if (!window_) {
             return;
         }
-        Size size = {0, 0};
-        SDL_GetWindowSize(window_, &size.width, &size.height);
-        ScreenPoint at = screen_point(letterbox(size, aspect_), x, y);
+        Size points = {0, 0};
+        SDL_GetWindowSize(window_, &points.width, &points.height);
+        Size pixels = presenter_->pixel_size();
+        ScreenPoint at =
+            screen_point(letterbox(pixels, aspect_), point_to_pixel(x, points.width, pixels.width),
+                         point_to_pixel(y, points.height, pixels.height));
         pc::mouse_moved(at.column, at.row);
     }
 
@@ -320,6 +330,7 @@ class WindowHost : public pc::Host {
         }
         bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
         SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        whole_due_ = true;
     }
 
     // The driver draws no cursor of its own here, so the system's stands in for it.
@@ -332,25 +343,13 @@ class WindowHost : public pc::Host {
     }
 
     void present() {
-        if (!texture_) {
+        if (!presenter_) {
             return;
         }
         uint32_t colours[pc::DAC_ENTRIES];
         dac_colours(colours);
-        void* pixels = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
-            frame_pixels(pc::frame(), colours, static_cast<uint32_t*>(pixels), pitch);
-            SDL_UnlockTexture(texture_);
-        }
-        Size output = {0, 0};
-        SDL_GetRendererOutputSize(renderer_, &output.width, &output.height);
-        Rect view = letterbox(output, aspect_);
-        SDL_Rect target = {view.x, view.y, view.width, view.height};
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, &target);
-        SDL_RenderPresent(renderer_);
+        presenter_->present(pc::frame(), colours, whole_due_);
+        whole_due_ = false;
     }
 
     void report_rates() const {
@@ -371,14 +370,15 @@ class WindowHost : public pc::Host {
     PixelAspect aspect_;
     int scale_;
     bool start_fullscreen_;
+    bool use_renderer_;
     uint32_t fps_;
     Beat frame_beat_;
     Beat refresh_beat_;
     bool report_;
 
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
+    std::unique_ptr<Presenter> presenter_;
+    bool whole_due_ = true;
     bool cursor_visible_ = true;  // SDL shows the system cursor until told otherwise
     bool close_requested_ = false;
 

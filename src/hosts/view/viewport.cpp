@@ -61,4 +61,31 @@ ScreenPoint screen_point(const Rect& view, int x, int y) {
             cell_at(y, view.y, view.height, pc::SCREEN_ROWS)};
 }
 
+int first_unit_of_cell(int cell, int length, int count) {
+    // Unit u is in cell c from (2u + 1) * count >= 2 * c * length on, as cell_at computes it.
+    int64_t numerator = 2 * static_cast<int64_t>(cell) * length - count;
+    if (numerator <= 0) {
+        return 0;
+    }
+    int64_t denominator = 2 * static_cast<int64_t>(count);
+    return static_cast<int>((numerator + denominator - 1) / denominator);
+}
+
+Rect view_part(const Rect& view, const Rect& screen_part) {
+    int left = first_unit_of_cell(screen_part.x, view.width, pc::SCREEN_COLUMNS);
+    int right =
+        first_unit_of_cell(screen_part.x + screen_part.width, view.width, pc::SCREEN_COLUMNS);
+    int top = first_unit_of_cell(screen_part.y, view.height, pc::SCREEN_ROWS);
+    int bottom =
+        first_unit_of_cell(screen_part.y + screen_part.height, view.height, pc::SCREEN_ROWS);
+    return {view.x + left, view.y + top, right - left, bottom - top};
+}
+
+int point_to_pixel(int point, int points, int pixels) {
+    if (points <= 0 || points == pixels) {
+        return point;
+    }
+    return static_cast<int>((2 * static_cast<int64_t>(point) + 1) * pixels / (2 * int64_t{points}));
+}
+
 }  // namespace hosts

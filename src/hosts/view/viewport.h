@@ -44,4 +44,15 @@ Rect letterbox(Size area, PixelAspect aspect);
 // samples it; points off the picture are clamped to its nearest edge pixel.
 ScreenPoint screen_point(const Rect& view, int x, int y);
 
+// The inverse, on one axis: the first of `length` units, split into `count` equal cells, whose
+// centre lies in cell `cell` (0..count; `length` for `count`). The units of cell c are those from
+// first_unit_of_cell(c) up to first_unit_of_cell(c + 1), none where a shrunk picture skips it.
+int first_unit_of_cell(int cell, int length, int count);
+// The part of `view` that shows the part `screen_part` of the 320 x 200 screen: where a change to
+// those pixels goes in the area. Empty when the view shows none of them.
+Rect view_part(const Rect& view, const Rect& screen_part);
+// The unit of a `pixels` long side that a `points` long side's point falls in, the point taken at
+// its centre: where a mouse position in window points lies in a surface of device pixels (HiDPI).
+int point_to_pixel(int point, int points, int pixels);
+
 }  // namespace hosts
