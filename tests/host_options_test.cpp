@@ -303,4 +303,18 @@ TEST_F(HostCommandLine, HelpAndVersionPrintAndExit0) {
     EXPECT_NE(hosts::usage_text().find("--frames N"), std::string::npos);
 }
 
+TEST_F(HostCommandLine, HelpAndVersionThatCannotBeWrittenExit1WithOneLine) {
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        // A device that takes no data, as a full disk does.
+        testing_support::RunResult result =
+            run({"/bin/sh", "-c", std::string("exec \"$0\" ") + option + " >/dev/full", LENS_EXE},
+                dir.path());
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err.rfind("lens: ", 0), 0u) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+        EXPECT_FALSE(screenshot_written());
+    }
+}
+
 }  // namespace

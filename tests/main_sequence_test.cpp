@@ -3,8 +3,12 @@
 // "screen.bmp" (outside the lens when a picture was shown).
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 namespace {
 
 using testing_support::Bytes;
+using testing_support::FileSizeLimit;
 using testing_support::make_bmp;
 using testing_support::pattern_rows;
 using testing_support::put_u16;
@@ -222,6 +227,116 @@ TEST_F(MainSequence, ShowsAPictureMadeByAnotherProgram) {
         }
     }
     EXPECT_EQ(wrong, 0) << "pixels whose colour differs";
+}
+
+std::set<std::string> names_in(const ScratchDir& dir) {
+    std::set<std::string> names;
+    for (const std::filesystem::directory_entry& entry :
+         std::filesystem::directory_iterator(dir.path())) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// A screenshot that cannot be written is the one failure a user must hear of: the program's road
+// runs to its end as usual, then says so in one line and exits 1. An earlier "screen.bmp" is kept
+// whole, and nothing is left beside it.
+TEST_F(MainSequence, AScreenshotThatCannotBeWrittenIsReportedAndTheOldOneKept) {
+    const Bytes earlier = blank_screenshot();
+    struct Case {
+        const char* name;
+        std::function<void(const ScratchDir&)> make;
+        uint64_t file_size_limit;  // 0: none
+    };
+    const Case cases[] = {
+        {"a folder of that name",
+         [](const ScratchDir& dir) { std::filesystem::create_directory(dir / "screen.bmp"); }, 0},
+        {"a full disk", [&](const ScratchDir& dir) { write_file(dir / "screen.bmp", earlier); },
+         30000},
+        {"a folder that takes no new file",
+         [&](const ScratchDir& dir) {
+             write_file(dir / "screen.bmp", earlier);
+             chmod(dir.path().c_str(), 0555);
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        write_file(dir / "pic.bmp", make_bmp(320, 200, pattern_rows(320, 200)));
+        c.make(dir);
+        if (access(dir.path().c_str(), W_OK) == 0 && c.name == cases[2].name) {
+            chmod(dir.path().c_str(), 0755);
+            continue;  // the superuser writes in any folder
+        }
+        std::set<std::string> before = names_in(dir);
+        RunResult result;
+        if (c.file_size_limit) {
+            FileSizeLimit limit(c.file_size_limit);
+            result = run_lens(dir, {"pic.bmp"});
+        } else {
+            result = run_lens(dir, {"pic.bmp"});
+        }
+        chmod(dir.path().c_str(), 0755);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "lens: cannot write screen.bmp\n");
+        EXPECT_EQ(names_in(dir), before);
+        if (std::filesystem::is_regular_file(dir / "screen.bmp")) {
+            EXPECT_TRUE(read_file(dir / "screen.bmp") == earlier) << "the earlier file was changed";
+        }
+    }
+}
+
+// A link at the screenshot's name is replaced by the file, as an earlier file is: a link to a
+// device that takes no data no longer swallows the screenshot.
+TEST_F(MainSequence, ALinkAtTheScreenshotsNameIsReplacedByTheScreenshot) {
+    ScratchDir dir;
+    std::filesystem::create_symlink("/dev/full", dir / "screen.bmp");
+    RunResult result = run_lens(dir, {"missing.bmp"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    ASSERT_FALSE(std::filesystem::is_symlink(dir / "screen.bmp"));  // reading /dev/full never ends
+    EXPECT_TRUE(read_file(dir / "screen.bmp") == blank_screenshot());
+}
+
+// Runs that end at the same moment in one folder: "screen.bmp" is always the whole file of one of
+// them, never pieces of several. Each run reads its picture from a pipe, so that all have started
+// and wait for their pictures when these come, and they end close together.
+TEST_F(MainSequence, RunsThatEndTogetherInOneFolderLeaveOneWholeScreenshot) {
+    constexpr int RUNS = 8;
+    constexpr int ROUNDS = 20;
+    ScratchDir dir;
+    std::vector<Bytes> shots;
+    for (int i = 0; i < RUNS; ++i) {
+        // Pictures that differ in every row, so that a file pieced together from two shows.
+        Bytes rows = pattern_rows(320, 200);
+        for (uint8_t& pixel : rows) {
+            pixel = static_cast<uint8_t>(pixel + 31 * i);
+        }
+        std::string name = std::to_string(i);
+        write_file(dir / (name + ".bmp"),
+                   make_bmp(320, 200, rows, palette_from(static_cast<uint8_t>(i))));
+        ASSERT_EQ(run_lens(dir, {name + ".bmp"}).exit_status, 0);
+        shots.push_back(read_file(dir / "screen.bmp"));
+        ASSERT_EQ(mkfifo((dir / (name + ".pipe")).c_str(), 0600), 0);
+    }
+    // The shell starts the runs, then feeds their pipes, then waits for each run; its status is 1
+    // if any run's was not 0.
+    const std::string each = "i=0; while [ $i -lt " + std::to_string(RUNS) + " ]; do ";
+    const std::string script =
+        "pids=''; " + each + "\"$0\" --headless --frames 1 $i.pipe & pids=\"$pids $!\"; " +
+        "i=$((i + 1)); done; sleep 0.05; " + each + "cat $i.bmp > $i.pipe & i=$((i + 1)); done; " +
+        "status=0; for pid in $pids; do wait $pid || status=1; done; exit $status";
+    std::set<std::string> names = names_in(dir);
+    int pieced = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        EXPECT_EQ(run({"/bin/sh", "-c", script, LENS_EXE}, dir.path()).exit_status, 0);
+        Bytes left = read_file(dir / "screen.bmp");
+        pieced += std::find(shots.begin(), shots.end(), left) == shots.end();
+        EXPECT_EQ(names_in(dir), names) << "a temporary file was left behind";
+    }
+    EXPECT_EQ(pieced, 0) << "rounds whose screen.bmp matches none of the runs";
 }
 
 }  // namespace

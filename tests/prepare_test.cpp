@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::Bytes;
+using testing_support::FileSizeLimit;
 using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::ScratchDir;
@@ -915,29 +916,6 @@ INSTANTIATE_TEST_SUITE_P(
                              "Is a directory"}),
     case_name<BadInput>);
 
-// Keeps the files this process and its children write below `bytes`, with the signal that would
-// end them ignored, so that a write beyond the limit fails as on a full disk.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit lower = saved_;
-        lower.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lower);
-        old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, old_handler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit saved_{};
-    sighandler_t old_handler_ = SIG_DFL;
-};
-
 struct BadOutput {
     const char* name;
     const char* output;
@@ -984,7 +962,10 @@ INSTANTIATE_TEST_SUITE_P(
                   false, "Not a directory"},
         BadOutput{"output_is_a_folder", "shots",
                   [](const ScratchDir& dir) { fs::create_directory(dir / "shots"); }, false,
-                  "Is a directory"},
+                  "is a directory"},
+        BadOutput{"output_is_a_folder_named_as_one", "shots/",
+                  [](const ScratchDir& dir) { fs::create_directory(dir / "shots"); }, false,
+                  "is a directory"},
         BadOutput{"disk_full", "out.bmp", [](const ScratchDir&) {}, true, "File too large"}),
     case_name<BadOutput>);
 
@@ -1030,6 +1011,80 @@ INSTANTIATE_TEST_SUITE_P(
                                  fs::create_hard_link(dir / "in.png", dir / "hard.png");
                              }}),
     case_name<SameFile>);
+
+// What the user is told, and what comes of an output that is hard to write
+// -------------------------
+
+TEST(PrepareTest, WritesAnOutputWhoseNameIsAsLongAsAFolderTakes) {
+    ScratchDir dir;
+    write_png(dir / "in.png", scene(64, 48));
+    const std::string name = std::string(255 - 4, 'a') + ".bmp";
+
+    RunResult result = prepare({"in.png", name}, dir.path());
+
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    expect_screen_bmp(read_prepared(dir / name));
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.png", name}));
+}
+
+TEST(PrepareTest, APictureTooLargeForTheMemoryLeftSaysSo) {
+    // 64 MB of pixels once decoded, from a file of a few hundred kilobytes, and less memory than
+    // that for the whole process.
+    ScratchDir dir;
+    std::vector<uint8_t> grey(4000 * 4000, 200);
+    ASSERT_TRUE(stbi_write_png((dir / "large.png").c_str(), 4000, 4000, 1, grey.data(), 4000));
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer's allocator reserves more address space than any limit would leave; it is
+    // told the limit itself.
+    const char* options = getenv("ASAN_OPTIONS");
+    std::string saved = options ? options : "";
+    setenv("ASAN_OPTIONS",
+           (saved + ":allocator_may_return_null=1:max_allocation_size_mb=48").c_str(), 1);
+    RunResult result = prepare({"large.png", "out.bmp"}, dir.path());
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    // Its warning of the allocation it refused, a line of its own, is not the tool's.
+    if (result.err.rfind("==", 0) == 0) {
+        result.err.erase(0, result.err.find('\n') + 1);
+    }
+#else
+    RunResult result = testing_support::run(
+        {"/bin/sh", "-c", "ulimit -v 60000 && exec \"$0\" large.png out.bmp", LENS_PREPARE_EXE},
+        dir.path());
+#endif
+
+    expect_one_line_error(result, "large.png");
+    EXPECT_NE(result.err.find(": not enough memory"), std::string::npos) << result.err;
+}
+
+TEST(PrepareTest, OneColourIsCountedAsOne) {
+    ScratchDir dir;
+    write_png(dir / "red.png", make_image(64, 48, [](int, int) { return Rgb{200, 0, 0}; }));
+
+    RunResult result = prepare({"red.png", "out.bmp"}, dir.path());
+
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_NE(result.out.find(", 1 colour spread dark to light,"), std::string::npos) << result.out;
+}
+
+TEST(PrepareTest, ASummaryOrHelpThatCannotBeWrittenExits1WithOneLine) {
+    const std::vector<std::string> cases[] = {{"in.png", "out.bmp"}, {"--help"}};
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(args[0]);
+        ScratchDir dir;
+        write_png(dir / "in.png", scene(64, 48));
+        std::string command = "exec \"$0\"";
+        for (const std::string& arg : args) {
+            command += " " + arg;
+        }
+        // A device that takes no data, as a full disk does.
+        RunResult result = testing_support::run(
+            {"/bin/sh", "-c", command + " >/dev/full", LENS_PREPARE_EXE}, dir.path());
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(line_count(result.err), 1) << result.err;
+        EXPECT_EQ(result.err.rfind("lens-prepare: cannot write to standard output", 0), 0u)
+            << result.err;
+    }
+}
 
 struct BadOptions {
     const char* name;

@@ -1,12 +1,17 @@
 // The process's entry, the one place that wires the three layers together: it takes the host
 // options off the command line, powers on the emulated PC, puts the chosen host under it (the
-// window, or the page in the WebAssembly build, unless --headless, behind the recording and the
-// frame limit) and runs the program on it.
+// window, or the page in the WebAssembly build, unless --headless, behind the recording, the frame
+// limit and the stop signals) and runs the program on it.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
 
+#include "hosts/command_line/command_line.h"
 #include "hosts/frame_limit.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/options.h"
@@ -19,10 +24,26 @@
 #if LENS_PAGE_HOST
 #include "hosts/web/web_host.h"
 #endif
+#include "hosts/stop_signals.h"
 #include "pc/pc.h"
 #include "program/driver/driver.h"
 
 namespace {
+
+// A standard descriptor the process was started without would go to the next file or socket
+// opened, and what is printed to that stream would go there too: /dev/null takes its place. True
+// when standard output was one of them.
+bool fill_closed_standard_descriptors() {
+    bool output_closed = false;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // The lowest free number, which is this one: those below it are open by now.
+            open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            output_closed = output_closed || fd == STDOUT_FILENO;
+        }
+    }
+    return output_closed;
+}
 
 // Null, with the reason on standard error, when the chosen host cannot run here.
 pc::Host* chosen_host(const hosts::Options& options) {
@@ -49,15 +70,19 @@ pc::Host* chosen_host(const hosts::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Of use to the recording alone, which a WebAssembly build leaves out.
+    [[maybe_unused]] bool output_closed = fill_closed_standard_descriptors();
+    // A reader that has gone makes a write fail, as a full disk does, instead of ending the run
+    // before it has written "screen.bmp".
+    signal(SIGPIPE, SIG_IGN);
+    hosts::catch_stop_signals();
     hosts::Options options;
     hosts::ParseResult parsed = hosts::parse_options(argc, argv, &options);
     switch (parsed.status) {
         case hosts::ParseStatus::help:
-            fputs(hosts::usage_text().c_str(), stdout);
-            return 0;
+            return command_line::print_asked_for("lens", hosts::usage_text().c_str());
         case hosts::ParseStatus::version:
-            fputs(hosts::version_text().c_str(), stdout);
-            return 0;
+            return command_line::print_asked_for("lens", hosts::version_text().c_str());
         case hosts::ParseStatus::usage_error:
             fprintf(stderr, "lens: %s\n%s", parsed.error.c_str(), hosts::usage_text().c_str());
             return 2;
@@ -66,6 +91,10 @@ int main(int argc, char** argv) {
     }
 #if LENS_RECORDING
     // A recording that could not be written is refused before anything runs.
+    if (options.record == hosts::RECORD_TO_STDOUT && output_closed) {
+        fputs("lens: --record - writes to standard output, which is closed\n", stderr);
+        return 2;
+    }
     std::unique_ptr<hosts::FrameSink> recording;
     std::string why;
     if (!hosts::open_frame_sink(options, &recording, &why)) {
@@ -83,7 +112,8 @@ int main(int argc, char** argv) {
     host = &recorded;
 #endif
     static hosts::FrameLimit limited(host, options.frames);
+    static hosts::StopSignals stoppable(&limited);
     pc::power_on();
-    pc::attach_host(&limited);
+    pc::attach_host(&stoppable);
     lens_main(static_cast<int>(options.program_args.size()) - 1, options.program_args.data());
 }

@@ -158,7 +158,8 @@ std::string usage_text() {
            "glass lens until the left or right mouse button is pressed, then writes what the\n"
            "screen shows to screen.bmp.\n"
            "\n"
-           "The screen shows in a window; closing it or Ctrl+C ends the run as a click does.\n"
+           "The screen shows in a window; closing it ends the run as a click does. So do Ctrl+C,\n"
+           "SIGTERM and SIGHUP, with or without a window; a second of the same ends it at once.\n"
            "F11 or Alt+Enter switches between the window and the full screen.\n"
            "\n"
            "host options:\n"
@@ -189,7 +190,8 @@ std::string usage_text() {
            "drawn\n"
            "  --help           show this help and exit\n"
            "  --version        show the version and exit\n"
-           "  --               end of the host options; what follows is the program's\n";
+           "  --               end of the host options: what follows is the picture, even if its\n"
+           "                   name starts with a dash\n";
 }
 
 std::string version_text() {

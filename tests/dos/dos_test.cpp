@@ -262,6 +262,42 @@ TEST(DosMachine, RefusesToStartWithoutAMouseDriver) {
     EXPECT_FALSE(std::filesystem::exists(dos.drive / "SCREEN.BMP"));
 }
 
+// The screenshot is written beside its name and renamed onto it, which DOS refuses to do over a
+// file: an earlier SCREEN.BMP gives way to the whole new one. Where the name cannot be taken (a
+// folder has it) the run ends with status 1. Neither leaves a temporary file behind.
+TEST(DosScreenshot, ReplacesAnEarlierOneWholeAndReportsOneItCannotWrite) {
+    DosBox dos;
+    write_file(dos.drive / "DEFAULT.BMP", shipped_picture());
+    write_file(dos.drive / "SCREEN.BMP", Bytes(70000, 0x55));
+    dos.run(
+        "set LENS_FRAMES=3\n"
+        "LENS.COM\n"
+        "if errorlevel 1 echo not 0 > REPLACED.TXT\n"
+        "ren SCREEN.BMP FIRST.BMP\n"
+        "md SCREEN.BMP\n"
+        "LENS.COM\n"
+        "if errorlevel 1 echo failed > FAILED.TXT\n"
+        "if errorlevel 2 echo not 1 > HIGHER.TXT\n");
+
+    ScratchDir linux_folder;
+    write_file(linux_folder / "default.bmp", shipped_picture());
+    ASSERT_EQ(run({LENS_EXE, "--headless", "--frames", "3"}, linux_folder.path()).exit_status, 0);
+    EXPECT_EQ(read_text(dos.drive / "REPLACED.TXT"), "");
+    EXPECT_TRUE(read_file(dos.drive / "FIRST.BMP") == read_file(linux_folder / "screen.bmp"));
+    EXPECT_EQ(read_text(dos.drive / "FAILED.TXT"), "failed\r\n");
+    EXPECT_EQ(read_text(dos.drive / "HIGHER.TXT"), "");
+    EXPECT_TRUE(std::filesystem::is_directory(dos.drive / "SCREEN.BMP"));
+    std::vector<std::string> names;
+    for (const std::filesystem::directory_entry& entry :
+         std::filesystem::directory_iterator(dos.drive.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"DEFAULT.BMP", "FAILED.TXT", "FIRST.BMP", "HIGHER.TXT",
+                                        "LENS.COM", "REPLACED.TXT", "SCREEN.BMP"}));
+}
+
 // A real press, through DOSBox's window and its mouse driver, ends an animation that has no frame
 // limit; the screenshot shows the lens over the picture, in the picture's colours.
 TEST(DosWindow, APressEndsTheAnimationAndTheScreenshotIsWritten) {

@@ -284,19 +284,45 @@ class FailingDestination(Scratch):
                 self.assertTrue(os.path.exists(screenshot))
                 self.assertEqual(read_text(listing), "run.gif\n")
 
-    def test_a_signal_that_ends_the_run_leaves_no_temporary_behind(self):
+    def test_a_signal_ends_the_run_as_a_click_does_and_the_gif_is_whole(self):
         for signal_number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal_number.name):
+                folder = tempfile.mkdtemp(dir=self.dir)
                 lens = subprocess.Popen([LENS, "--headless", "--frames", "100000000", "--record",
-                                         "run.gif", PICTURE], cwd=self.dir,
+                                         "run.gif", PICTURE], cwd=folder,
                                         stderr=subprocess.DEVNULL)
                 # Until the temporary holds frames, so that the run is under way.
-                while lens.poll() is None and not any(os.path.getsize(self.path(name)) > 0
-                                                      for name in os.listdir(self.dir)):
+                while lens.poll() is None and not any(os.path.getsize(os.path.join(folder, name))
+                                                      > 0 for name in os.listdir(folder)):
                     time.sleep(0.01)
                 lens.send_signal(signal_number)
-                self.assertEqual(lens.wait(timeout=60), -signal_number)
-                self.assertEqual(os.listdir(self.dir), [])
+                self.assertEqual(lens.wait(timeout=60), 0)
+                self.assertEqual(sorted(os.listdir(folder)), ["run.gif", "screen.bmp"])
+                self.assertGreater(len(Gif(os.path.join(folder, "run.gif")).frames), 0)
+
+    def test_a_second_signal_ends_a_stuck_run_at_once_and_leaves_no_temporary(self):
+        # Rows stored top row first: the allocation message, which then waits for a key.
+        with open(PICTURE, "rb") as default:
+            picture = bytearray(default.read())
+        picture[22:26] = (-200).to_bytes(4, "little", signed=True)
+        with open(self.path("top-down.bmp"), "wb") as top_down:
+            top_down.write(picture)
+        for signal_number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal_number.name):
+                lens = subprocess.Popen([LENS, "--headless", "--frames", "10", "--record",
+                                         "run.gif", "top-down.bmp"], cwd=self.dir,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+                self.assertIn(b"ERROR in allocation of CM.", lens.stdout.readline())
+                lens.send_signal(signal_number)
+                # Apart, so that the second is not merged into the first while that one waits.
+                time.sleep(0.3)
+                self.assertIsNone(lens.poll(), "one signal ends the run only at the next poll")
+                lens.send_signal(signal_number)
+                self.assertEqual(lens.wait(timeout=10), -signal_number)
+                lens.stdin.close()
+                lens.stdout.close()
+                self.assertEqual(os.listdir(self.dir), ["top-down.bmp"])
 
     def test_a_full_device_through_a_link_ends_the_recording_not_the_run(self):
         os.symlink("/dev/full", self.path("full.gif"))

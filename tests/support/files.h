@@ -42,6 +42,20 @@ Bytes make_bmp(int32_t width, int32_t height, const Bytes& rows_top_first,
 // Rows of `stride` bytes whose pixel (x, y) is (x * 7 + y * 13) & 0xFF: varies along both axes.
 Bytes pattern_rows(int32_t stride, int32_t height);
 
+// Keeps the files this process and its children write below `bytes`, with the signal that would
+// end them ignored, so that a write beyond the limit fails as it does on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    uint64_t saved_limit_ = 0;
+    void (*saved_handler_)(int) = nullptr;
+};
+
 struct RunResult {
     int exit_status = -1;  // the exit code, or 128 + the signal number
     std::string out;

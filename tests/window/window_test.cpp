@@ -37,9 +37,6 @@ class WindowTest : public ::testing::Test {
         options.insert(options.begin(), LENS_EXE);
         options.push_back("pic.bmp");
         env.push_back({"LENS_HOST_REPORT", "1"});
-        // What the libraries under SDL keep for the life of the process is not lens's leak.
-        env.push_back({"LSAN_OPTIONS", "print_suppressions=0:suppressions=" LENS_SOURCE_DIR
-                                       "/tests/window/leak_suppressions.txt"});
         return std::make_unique<Process>(options, dir.path(), env);
     }
     std::unique_ptr<Process> start_lens(const XServer& x, std::vector<std::string> options) {
@@ -338,7 +335,7 @@ void hold_button(const XServer& x, const std::string& window, const std::string&
 struct EndingCase {
     const char* name;
     bool window_manager;  // one turns a close request into the window's close message
-    std::function<void(const XServer&, const std::string&, Process&)> act;
+    std::function<void(XServer&, const std::string&, Process&)> act;
 };
 
 void PrintTo(const EndingCase& c, std::ostream* out) {
@@ -359,22 +356,47 @@ TEST_P(RunEnds, AsAClickDoesWithTheScreenSaved) {
     EXPECT_TRUE(shows_the_lens(screenshot_file(), picture()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, RunEnds,
-                         ::testing::Values(EndingCase{"left_button", false,
-                                                      [](const XServer& x, const std::string& w,
-                                                         Process&) { hold_button(x, w, "1"); }},
-                                           EndingCase{"right_button", false,
-                                                      [](const XServer& x, const std::string& w,
-                                                         Process&) { hold_button(x, w, "3"); }},
-                                           EndingCase{"window_closed", true,
-                                                      [](const XServer& x, const std::string& w,
-                                                         Process&) {
-                                                          x.tool({"wmctrl", "-i", "-c", w});
-                                                      }},
-                                           EndingCase{"ctrl_c", false,
-                                                      [](const XServer&, const std::string&,
-                                                         Process& lens) { lens.signal(SIGINT); }}),
-                         case_name<EndingCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Endings, RunEnds,
+    ::testing::Values(
+        EndingCase{"left_button", false,
+                   [](XServer& x, const std::string& w, Process&) { hold_button(x, w, "1"); }},
+        EndingCase{"right_button", false,
+                   [](XServer& x, const std::string& w, Process&) { hold_button(x, w, "3"); }},
+        EndingCase{"window_closed", true,
+                   [](XServer& x, const std::string& w, Process&) {
+                       x.tool({"wmctrl", "-i", "-c", w});
+                   }},
+        EndingCase{"ctrl_c", false,
+                   [](XServer&, const std::string&, Process& lens) { lens.signal(SIGINT); }},
+        EndingCase{"sigterm", false,
+                   [](XServer&, const std::string&, Process& lens) { lens.signal(SIGTERM); }},
+        EndingCase{"sighup", false,
+                   [](XServer&, const std::string&, Process& lens) { lens.signal(SIGHUP); }},
+        // The display goes away under the run, or another client takes the window from it.
+        EndingCase{"display_gone", false,
+                   [](XServer& x, const std::string&, Process&) { x.kill(); }},
+        EndingCase{"window_destroyed", false,
+                   [](XServer& x, const std::string& w, Process&) {
+                       x.tool({"xdotool", "windowclose", w});
+                   }},
+        EndingCase{"client_killed", false,
+                   [](XServer& x, const std::string& w, Process&) {
+                       x.tool({"xkill", "-id", w});
+                   }}),
+    case_name<EndingCase>);
+
+// A process started with standard error closed: the X connection must not become descriptor 2,
+// where the host's report lines would go into the display's stream.
+TEST_F(WindowTest, ARunWithStandardErrorClosedEndsAsUsual) {
+    XServer x(640, 480);
+    EnvChanges env = x.environment();
+    env.push_back({"LENS_HOST_REPORT", "1"});
+    Process lens({"/bin/sh", "-c", "exec \"$0\" --scale 1 --frames 5 pic.bmp 2>&-", LENS_EXE},
+                 dir.path(), env);
+    ASSERT_EQ(lens.wait(60s), 0);
+    EXPECT_TRUE(shows_the_lens(screenshot_file(), picture()));
+}
 
 // A run that no frame limit ends: the GIF's frames are counted from the first, and the one the
 // click ends on takes the place of the last one kept.

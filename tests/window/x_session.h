@@ -1,5 +1,5 @@
-// Test helpers for real windows: child processes that run alongside the test, and a private X
-// server (Xvfb, optionally with a window manager) that each test starts for itself.
+// Test helpers for real windows: a private X server (Xvfb, optionally with a window manager) that
+// each test starts for itself, and the X clients run against it.
 //
 //   XServer x(1280, 1024);                         // Xvfb on a free display number
 //   Process lens({LENS_EXE, "pic.bmp"}, dir.path(), x.environment());
@@ -7,8 +7,6 @@
 //   x.tool({"xdotool", "mousedown", "1"});
 //   std::optional<int> status = lens.wait(std::chrono::seconds(60));
 #pragma once
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
@@ -19,37 +17,9 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/process.h"
 
 namespace testing_support {
-
-// Variables to set (a value) or to remove (no value) in a child's environment.
-using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
-// A child process with its standard input from /dev/null and its output captured in files.
-// Destroying it kills the child if it still runs.
-class Process {
-  public:
-    // `pass_fd`, when not -1, becomes the child's file descriptor 3.
-    Process(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-            const EnvChanges& env = {}, int pass_fd = -1);
-    ~Process();
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    pid_t pid() const { return pid_; }
-    // The exit status (the code, or 128 + the signal number), or none if it still runs after
-    // `timeout`.
-    std::optional<int> wait(std::chrono::milliseconds timeout);
-    bool running();
-    void signal(int number) const;
-    std::string out() const;
-    std::string err() const;
-
-  private:
-    ScratchDir capture_;
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
 
 struct ToolResult {
     int exit_status = -1;  // -1: it did not finish in time
@@ -73,6 +43,8 @@ class XServer {
     XServer& operator=(const XServer&) = delete;
 
     const std::string& display() const { return display_; }
+    // Ends the server at once, as a crash would: its clients find their connections broken.
+    void kill();
     // An environment that reaches this server and no other display.
     EnvChanges environment() const;
     // Runs an X client such as xdotool against this server and waits for it.

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "hosts/command_line/command_line.h"
 #include "prepare/options.h"
 #include "prepare/prepare.h"
 
@@ -11,8 +12,7 @@ int main(int argc, char** argv) {
     prepare::ParseResult parsed = prepare::parse_options(argc, argv, &options);
     switch (parsed.status) {
         case prepare::ParseStatus::help:
-            fputs(prepare::usage_text().c_str(), stdout);
-            return 0;
+            return command_line::print_asked_for("lens-prepare", prepare::usage_text().c_str());
         case prepare::ParseStatus::usage_error:
             fprintf(stderr, "lens-prepare: %s\n%s", parsed.error.c_str(),
                     prepare::usage_text().c_str());
@@ -26,6 +26,5 @@ int main(int argc, char** argv) {
         fprintf(stderr, "lens-prepare: %s\n", error.c_str());
         return 1;
     }
-    printf("%s\n", summary.c_str());
-    return 0;
+    return command_line::print_asked_for("lens-prepare", (summary + "\n").c_str());
 }

@@ -16,13 +16,11 @@ namespace prepare {
 namespace {
 
 // A hidden name in the output's own folder: a rename within one file system replaces the old file
-// in one step, so a reader sees either the old picture or the whole new one.
+// in one step, so a reader sees either the old picture or the whole new one. The name is short,
+// so that it fits wherever the output's own name does.
 std::string temporary_pattern(const std::string& path) {
-    std::filesystem::path target(path);
-    std::filesystem::path folder = target.parent_path();
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".XXXXXX";
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const char* name = ".lens-prepare-XXXXXX";
     return (folder.empty() ? std::filesystem::path(name) : folder / name).string();
 }
 
@@ -64,6 +62,13 @@ bool write_bmp(const char* name, const IndexedPicture& picture, std::string* why
 }  // namespace
 
 bool write_bmp_safely(const std::string& path, const IndexedPicture& picture, std::string* why) {
+    // Told apart before anything is written: the rename's own error depends on how the folder is
+    // named ("Not a directory" for "shots/").
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        *why = "is a directory";
+        return false;
+    }
     std::string temporary = temporary_pattern(path);
     int descriptor = mkstemp(temporary.data());
     if (descriptor < 0) {

@@ -21,6 +21,9 @@ std::string decoder_reason() {
     if (strcmp(reason, "unknown image type") == 0) {
         return "not a picture in a known format";
     }
+    if (strcmp(reason, "outofmem") == 0) {
+        return "not enough memory";
+    }
     return std::string("damaged or unsupported picture (") + reason + ")";
 }
 

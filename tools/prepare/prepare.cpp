@@ -33,9 +33,10 @@ std::string palette_text(const Options& options, const IndexedPicture& picture) 
         bool grey = c.r == 255 && c.g == 255 && c.b == 255;  // what --gray asks for
         return grey ? "256-step grey ramp" : "ramp through " + colour_text(options.ramp_colour);
     }
-    std::string text = picture.colours == 256
-                           ? "256 colours dark to light"
-                           : std::to_string(picture.colours) + " colours spread dark to light";
+    std::string count =
+        std::to_string(picture.colours) + (picture.colours == 1 ? " colour" : " colours");
+    std::string text =
+        picture.colours == 256 ? "256 colours dark to light" : count + " spread dark to light";
     return text + (options.dither ? ", dithered" : ", not dithered");
 }
 

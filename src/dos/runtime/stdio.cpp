@@ -2,9 +2,10 @@
 //
 // DOS calls, interrupt 21h (AH = function; data through DS:DX, here the transfer buffer):
 //   3Ch create or truncate (CX = 0 attributes), 3Dh open (AL = 0 read), 3Eh close (BX = handle),
-//   3Fh read and 40h write (BX = handle, CX = count; AX = bytes moved), 42h seek (AL = 0 from
-//   the start or 1 from the position, CX:DX = offset), 4Ch end the program (AL = status). The carry
-//   flag reports an error.
+//   3Fh read and 40h write (BX = handle, CX = count; AX = bytes moved), 41h delete a file, 42h
+//   seek (AL = 0 from the start or 1 from the position, CX:DX = offset), 4Ch end the program
+//   (AL = status), 56h rename (the new name at ES:DI; refused when it exists), 5Bh create a new
+//   file (CX = 0 attributes; refused when it exists). The carry flag reports an error.
 // DOS moves the bytes unchanged on a file handle, so every stream is binary.
 #include <stdarg.h>
 #include <stdint.h>
@@ -24,6 +25,7 @@ static_assert(BUFFER_BYTES <= DOS_TRANSFER_BYTES,
 constexpr uint16_t STANDARD_INPUT = 0;
 constexpr uint16_t STANDARD_OUTPUT = 1;
 constexpr uint16_t STANDARD_ERROR = 2;
+constexpr uint16_t DOS_ACCESS_DENIED = 5;
 
 }  // namespace
 
@@ -82,6 +84,16 @@ FILE* free_stream() {
     return 0;
 }
 
+// 0, or the error code DOS gave.
+uint16_t rename_call(const char* from, size_t from_length, const char* to, size_t to_length) {
+    memcpy(dos_transfer_buffer, from, from_length + 1);
+    memcpy(dos_transfer_buffer + from_length + 1, to, to_length + 1);
+    cpu_regs regs = {};
+    regs.eax = 0x5600;
+    regs.edi = static_cast<uint32_t>(from_length + 1);
+    return dos_call(&regs) ? 0 : static_cast<uint16_t>(regs.eax);
+}
+
 FILE* open_stream(FILE* file, uint16_t handle, bool writing) {
     *file = FILE{true, writing, false, handle, buffers[file - streams], 0, 0};
     return file;
@@ -108,6 +120,7 @@ size_t put_decimal(FILE* file, long value) {
 }  // namespace
 
 FILE* const stdout = &streams[0];
+FILE* const stderr = &streams[1];
 
 bool dos_call(cpu_regs* regs) {
     machine_interrupt(DOS_SERVICES, regs, regs);
@@ -130,6 +143,7 @@ void dos_refuse(const char* line) {
 
 void dos_streams_start_up() {
     open_stream(stdout, STANDARD_OUTPUT, true);
+    open_stream(stderr, STANDARD_ERROR, true);
 }
 
 void dos_streams_shut_down() {
@@ -151,7 +165,8 @@ FILE* fopen(const char* name, const char* mode) {
     }
     memcpy(dos_transfer_buffer, name, length + 1);
     cpu_regs regs = {};
-    regs.eax = writing ? 0x3C00 : 0x3D00;
+    bool exclusive = writing && mode[1] == 'b' && mode[2] == 'x';
+    regs.eax = exclusive ? 0x5B00 : writing ? 0x3C00 : 0x3D00;
     if (!dos_call(&regs)) {
         return 0;
     }
@@ -224,7 +239,7 @@ int fflush(FILE* file) {
 int fclose(FILE* file) {
     bool flushed = fflush(file) == 0;
     cpu_regs regs = handle_call(0x3E, file->handle, 0);
-    bool closed = file == stdout || dos_call(&regs);
+    bool closed = file == stdout || file == stderr || dos_call(&regs);
     file->open = false;
     return flushed && closed ? 0 : EOF;
 }
@@ -258,9 +273,40 @@ int printf(const char* format, ...) {
     return static_cast<int>(printed);
 }
 
+int fputs(const char* text, FILE* file) {
+    size_t length = strlen(text);
+    return fwrite(text, 1, length, file) == length ? 0 : EOF;
+}
+
 int getchar() {
     cpu_regs regs = handle_call(0x3F, STANDARD_INPUT, 1);
     return dos_call(&regs) && (regs.eax & 0xFFFF) == 1 ? dos_transfer_buffer[0] : EOF;
+}
+
+int remove(const char* name) {
+    size_t length = strlen(name);
+    if (length >= DOS_TRANSFER_BYTES) {
+        return -1;
+    }
+    memcpy(dos_transfer_buffer, name, length + 1);
+    cpu_regs regs = {};
+    regs.eax = 0x4100;
+    return dos_call(&regs) ? 0 : -1;
+}
+
+int rename(const char* from, const char* to) {
+    size_t from_length = strlen(from);
+    size_t to_length = strlen(to);
+    if (from_length + to_length + 2 > DOS_TRANSFER_BYTES) {
+        return -1;
+    }
+    uint16_t error = rename_call(from, from_length, to, to_length);
+    // DOS refuses a new name that exists, as it refuses any access it denies: the file there
+    // goes first.
+    if (error == DOS_ACCESS_DENIED && remove(to) == 0) {
+        error = rename_call(from, from_length, to, to_length);
+    }
+    return error == 0 ? 0 : -1;
 }
 
 void exit(int status) {

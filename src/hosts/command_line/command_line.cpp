@@ -1,5 +1,7 @@
 #include "hosts/command_line/command_line.h"
 
+#include <errno.h>
+#include <stdio.h>
 #include <string.h>
 
 namespace command_line {
@@ -19,6 +21,14 @@ bool option_value(const char* name, int argc, const char* const* argv, int* i, c
     }
     *value = *i + 1 < argc ? argv[++*i] : nullptr;
     return true;
+}
+
+int print_asked_for(const char* program, const char* text) {
+    if (fputs(text, stdout) == EOF || fflush(stdout) != 0) {
+        fprintf(stderr, "%s: cannot write to standard output: %s\n", program, strerror(errno));
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace command_line

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gif_lib.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "hosts/record/scaled_screen.h"
+#include "hosts/stop_signals.h"
 #include "hosts/view/changed_parts.h"
 #include "pc/pc.h"
 
@@ -27,14 +27,12 @@ constexpr size_t STREAM_BUFFER_BYTES = 1 << 16;
 
 // --- The file ---------------------------------------------------------------------------------
 
-// The temporary being written, for the signal handler to remove: a signal that ends the process
-// mid-run must not leave it behind either.
+// The temporary being written, for a stop signal that ends the process mid-run to remove: the
+// first ends the run its own way, which finishes the GIF; a second ends the process at once.
 char pending_temporary[4096];
 
-void remove_temporary_and_end(int signal_number) {
+void remove_pending_temporary() {
     unlink(pending_temporary);
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
 }
 
 void remove_temporary_on_signals(const std::string& temporary) {
@@ -42,17 +40,11 @@ void remove_temporary_on_signals(const std::string& temporary) {
         return;
     }
     memcpy(pending_temporary, temporary.c_str(), temporary.size() + 1);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction current = {};
-        // Only signals nothing else handles: a host that takes one over afterwards (the window
-        // turns Ctrl+C into a click) ends the run its own way, which finishes the GIF.
-        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-            signal(signal_number, remove_temporary_and_end);
-        }
-    }
+    at_abrupt_end(remove_pending_temporary);
 }
 
 void forget_temporary() {
+    at_abrupt_end(nullptr);
     pending_temporary[0] = '\0';
 }
 

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -55,11 +54,6 @@ class RawStream : public FrameSink {
 }  // namespace
 
 std::unique_ptr<FrameSink> open_raw_stream(PixelAspect aspect, int scale, std::string* why) {
-    struct stat status = {};
-    if (fstat(STDOUT_FILENO, &status) != 0) {
-        *why = "--record - writes to standard output, which is closed";
-        return nullptr;
-    }
     if (isatty(STDOUT_FILENO)) {
         *why = "--record - writes raw frames for a video encoder: pipe standard output into one";
         return nullptr;

@@ -11,7 +11,9 @@
 
 namespace hosts {
 
-// Null, with one line in `why`, when standard output cannot take the frames.
+// Null, with one line in `why`, when standard output cannot take the frames. A process started
+// with standard output closed is refused before this, by the process's entry, which puts
+// /dev/null in its place.
 std::unique_ptr<FrameSink> open_raw_stream(PixelAspect aspect, int scale, std::string* why);
 
 }  // namespace hosts

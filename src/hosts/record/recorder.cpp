@@ -1,6 +1,5 @@
 #include "hosts/record/recorder.h"
 
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -83,12 +82,7 @@ bool open_frame_sink(const Options& options, std::unique_ptr<FrameSink>* sink, s
         *sink =
             open_gif_recording(options.record, aspect, scale, gif_timing(fps, options.frames), why);
     }
-    if (!*sink) {
-        return false;
-    }
-    // A reader that goes away is a write error, which ends the recording, not the run.
-    signal(SIGPIPE, SIG_IGN);
-    return true;
+    return *sink != nullptr;
 }
 
 }  // namespace hosts

@@ -1,7 +1,8 @@
 #include "hosts/sdl/sdl_host.h"
 
 #include <SDL.h>
-#include <signal.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -27,17 +28,61 @@ const char* const REPORT_VARIABLE = "LENS_HOST_REPORT";
 // What a display whose refresh rate SDL cannot tell is taken to refresh at.
 constexpr int FALLBACK_REFRESH_HZ = 60;
 
-volatile sig_atomic_t interrupted = 0;
+// The window's X11 display, watched so that a display that goes away, or another client that
+// destroys the window, ends the run as a close does. Xlib reports both through callbacks of the
+// whole process, so this is the process's state too.
+struct XWatch {
+    Window window = 0;
+    XErrorHandler earlier_handler = nullptr;
+    bool connection_lost = false;
+    bool window_destroyed = false;
+    bool closing = false;  // SDL is taking the window down
+};
+XWatch x_watch;
 
-void on_interrupt(int) {
-    interrupted = 1;
+// Xlib's own handler would say it in its words; the host says it in one line at the next poll.
+int quiet_io_error(Display*) {
+    return 0;
 }
 
-void catch_interrupt() {
-    struct sigaction action = {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+// Called where Xlib would otherwise exit the process. Returning leaves the connection marked
+// broken, and later Xlib calls on it return at once, but for a wait for an event: SDL waits so for
+// the window's unmapping as it closes it. The screenshot is written by then, and the process ends
+// here, as a run that could not end its own way.
+void on_connection_lost(Display*, void*) {
+    x_watch.connection_lost = true;
+    if (x_watch.closing) {
+        fputs("lens: the connection to the display was lost as the window closed\n", stderr);
+        exit(1);
+    }
+}
+
+// An error about the window means that it has gone. Any other goes where it went before.
+int on_x_error(Display* display, XErrorEvent* error) {
+    if (x_watch.window != 0 && error->resourceid == x_watch.window) {
+        x_watch.window_destroyed = true;
+        return 0;
+    }
+    return x_watch.earlier_handler ? x_watch.earlier_handler(display, error) : 0;
+}
+
+void watch_x_display(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    x_watch.window = info.info.x11.window;
+    XSetIOErrorHandler(quiet_io_error);
+    XSetIOErrorExitHandler(info.info.x11.display, on_connection_lost, nullptr);
+    XErrorHandler earlier = XSetErrorHandler(on_x_error);
+    if (earlier != on_x_error) {
+        x_watch.earlier_handler = earlier;
+    }
+}
+
+bool x_window_lost() {
+    return x_watch.connection_lost || x_watch.window_destroyed;
 }
 
 bool variable_set(const char* name) {
@@ -93,11 +138,13 @@ class WindowHost : public pc::Host {
         // events wait for a refresh to be due, and so does the present. A poll with a button down
         // always presents, so that a press that ends the run shows the frame it ends on, the one
         // the screenshot holds.
-        if (fps_ != 0 || refresh_beat_.take(Clock::now()) || pc::mouse_buttons() != 0 ||
-            interrupted) {
+        if (fps_ != 0 || refresh_beat_.take(Clock::now()) || pc::mouse_buttons() != 0) {
             double cpu_at_start = cpu_seconds();
-            take_events();
-            if (interrupted || close_requested_) {
+            if (!x_window_lost()) {
+                take_events();
+            }
+            notice_lost_window();
+            if (close_requested_) {
                 pc::mouse_button_down(pc::MouseButton::left);
             }
             show_cursor_as_driver_does();
@@ -141,6 +188,7 @@ class WindowHost : public pc::Host {
             close_requested_ = true;
             return;
         }
+        watch_x_display(window_);
         refresh_beat_ = Beat(Beat::period_of(static_cast<uint32_t>(refresh_hz())));
         if (report_) {
             fprintf(stderr, "lens: video driver %s, %s, display refresh %d Hz\n",
@@ -151,15 +199,33 @@ class WindowHost : public pc::Host {
     }
 
     void close_window() {
-        if (!window_) {
+        if (!window_ || x_watch.closing) {
             return;
         }
         if (report_) {
             report_rates();
         }
+        x_watch.closing = true;
         presenter_.reset();
-        SDL_DestroyWindow(window_);
+        // A window whose display has gone, or that another client destroyed, is left as it is:
+        // SDL would wait on the display for the window to be unmapped, which never comes.
+        if (!x_window_lost()) {
+            SDL_DestroyWindow(window_);
+        }
+        x_watch.closing = false;
         window_ = nullptr;
+    }
+
+    // Ends the run as a close does, once the window cannot be shown any more.
+    void notice_lost_window() {
+        if (!window_ || !x_window_lost()) {
+            return;
+        }
+        fprintf(stderr, "lens: %s; the run ends as if the window had been closed\n",
+                x_watch.connection_lost ? "the connection to the display was lost"
+                                        : "the window was destroyed by another program");
+        close_window();
+        close_requested_ = true;
     }
 
     int refresh_hz() const {
@@ -338,7 +404,7 @@ bool start_window_system(std::string* why) {
         // others too, and settle for its offscreen driver, which shows nothing.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
     }
-    // Ctrl+C is this host's to handle, and presentation is paced by its own clock.
+    // Signals are the process's to handle, and presentation is paced by the host's own clock.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -351,7 +417,6 @@ bool start_window_system(std::string* why) {
 pc::Host* window_host(const Options& options) {
     // The program ends the process itself, so the host lives as long as the process.
     static WindowHost window(options);
-    catch_interrupt();
     return &window;
 }
 

@@ -6,8 +6,9 @@
 //   pc::attach_host(hosts::window_host(options));
 //
 // The window opens when the program switches to mode 13h and closes when it switches back. A left
-// or right click ends the run, and so do closing the window and Ctrl+C, both turned into a left
-// click at the next mouse poll so that the program ends its own way.
+// or right click ends the run, and so does closing the window, turned into a left click at the
+// next mouse poll so that the program ends its own way. So do an X display that goes away and a
+// window that another client destroys, with one line on standard error.
 #pragma once
 
 #include <string>
@@ -22,8 +23,8 @@ namespace hosts {
 // SDL_VIDEODRIVER is taken as it is, even one that shows nothing (offscreen, dummy).
 bool start_window_system(std::string* why);
 
-// The window host for these options, made once and kept for the life of the process; it takes
-// Ctrl+C from then on. Call after a successful `start_window_system`.
+// The window host for these options, made once and kept for the life of the process. Call after a
+// successful `start_window_system`.
 pc::Host* window_host(const Options& options);
 
 }  // namespace hosts

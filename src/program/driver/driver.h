@@ -15,9 +15,12 @@ extern uint16_t mouse_y;
 // Reads the picture, sends its colours to the DAC and shows it. 1 on success, 0 otherwise; the
 // buffers may be allocated either way.
 int load_picture(const char* name);
-// Writes what the screen shows to "screen.bmp", with `palette` as its colours.
-void save_screen();
+// Writes what the screen shows to "screen.bmp", with `palette` as its colours. 0 when that file
+// could not be written, in which case an earlier one is left as it was; 1 otherwise, also when no
+// record could be allocated for the screen (which the allocation message has already reported).
+int save_screen();
 
 // The program's entry, given its own command line (the picture name as the first argument). It
-// runs the whole sequence and ends the process with status 0; a DOS build makes it `main`.
+// runs the whole sequence and ends the process with status 0, or with one line on standard error
+// and status 1 when "screen.bmp" could not be written; a DOS build makes it `main`.
 [[noreturn]] void lens_main(int argc, char** argv);

@@ -1,4 +1,5 @@
-// Buffered streams over DOS file handles: binary files, standard input and standard output.
+// Buffered streams over DOS file handles: binary files, standard input, standard output and
+// standard error; and the naming and removal of files.
 //
 // Every stream is binary: bytes pass unchanged both ways. printf knows the conversions %d and %ld
 // (signed decimal) and %%.
@@ -14,8 +15,10 @@ struct FILE;
 
 extern "C" {
 extern FILE* const stdout;
+extern FILE* const stderr;
 
-// Modes "rb" (an existing file, read) and "wb" (created or emptied, written).
+// Modes "rb" (an existing file, read), "wb" (created or emptied, written) and "wbx" (created,
+// written; null when a file of that name exists).
 FILE* fopen(const char* name, const char* mode);
 size_t fread(void* target, size_t size, size_t count, FILE* file);
 size_t fwrite(const void* source, size_t size, size_t count, FILE* file);
@@ -28,6 +31,14 @@ int fclose(FILE* file);
 
 // The number of bytes that reached the stream.
 int printf(const char* format, ...);
+// Not negative when the whole text reached the stream's buffer, EOF otherwise.
+int fputs(const char* text, FILE* file);
 // One byte of standard input, or EOF.
 int getchar();
+
+// Gives file `from` the name `to`, replacing a file of that name (which DOS does not do in one
+// step: it is removed first). 0 on success.
+int rename(const char* from, const char* to);
+// Removes the file. 0 on success.
+int remove(const char* name);
 }
