@@ -5,7 +5,7 @@
 // button down from the N-th poll on, as a user's press after N frames would.
 #include "machine/machine.h"
 
-#include "dos/real_mode.h"
+#include "dos/extender/real_mode.h"
 #include "dos/runtime/environment.h"
 #include "dos/runtime/runtime.h"
 

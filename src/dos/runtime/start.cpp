@@ -8,7 +8,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "dos/real_mode.h"
+#include "dos/extender/real_mode.h"
 #include "dos/runtime/environment.h"
 #include "dos/runtime/runtime.h"
 

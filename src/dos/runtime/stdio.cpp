@@ -13,7 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "dos/real_mode.h"
+#include "dos/extender/real_mode.h"
 #include "dos/runtime/runtime.h"
 
 namespace {

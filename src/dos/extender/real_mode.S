@@ -15,7 +15,7 @@
 //
 // Descriptors, per the 386's manual: the two flat ones for the program, and two 16-bit ones with
 // real-mode limits and the image's base, through which the switch back to real mode passes.
-#include "dos/real_mode.h"
+#include "dos/extender/real_mode.h"
 
         .set    CODE32, 0x08
         .set    DATA32, 0x10
