@@ -16,8 +16,8 @@ extern uint16_t mouse_y;
 // buffers may be allocated either way.
 int load_picture(const char* name);
 // Writes what the screen shows to "screen.bmp", with `palette` as its colours. 0 when that file
-// could not be written, in which case an earlier one is left as it was; 1 otherwise, also when no
-// record could be allocated for the screen (which the allocation message has already reported).
+// could not be written, also when no record could be allocated for the screen, in which case an
+// earlier one is left as it was; 1 otherwise.
 int save_screen();
 
 // The program's entry, given its own command line (the picture name as the first argument). It

@@ -87,7 +87,7 @@ int save_screen() {
     shot.height = SCREEN_HEIGHT;
     cm_alloc(&shot);
     if (!shot.pixels) {
-        return 1;  // cm_alloc has said so and waited for a key
+        return 0;
     }
     memcpy(shot.pixels, screen, SCREEN_BYTES);
     int written = write_screenshot(&shot);
