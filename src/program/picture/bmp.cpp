@@ -1,6 +1,5 @@
 #include "program/picture/bmp.h"
 
-#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -109,14 +108,7 @@ size_t read_file(void* context, uint8_t* into, size_t count) {
     return fread(into, 1, count, static_cast<FILE*>(context));
 }
 
-// A pipe cannot seek: its bytes are read and dropped instead, as they would be by a seek. So is an
-// offset a seek cannot express where long has 32 bits; such a file ends long before it.
-void skip_in_file(void* context, uint32_t count) {
-    constexpr uint64_t FURTHEST_SEEK = LONG_MAX;
-    FILE* file = static_cast<FILE*>(context);
-    if (count <= FURTHEST_SEEK && fseek(file, static_cast<long>(count), SEEK_CUR) == 0) {
-        return;
-    }
+void drop_bytes(FILE* file, uint32_t count) {
     uint8_t dropped[512];
     while (count > 0) {
         size_t want = count < sizeof dropped ? count : sizeof dropped;
@@ -125,6 +117,21 @@ void skip_in_file(void* context, uint32_t count) {
             return;
         }
         count -= static_cast<uint32_t>(got);
+    }
+}
+
+// Seeks in steps that a long holds also where it has 32 bits. A pipe cannot seek: its bytes are
+// read and dropped instead, as a seek would pass them.
+void skip_in_file(void* context, uint32_t count) {
+    constexpr uint32_t LARGEST_STEP = uint32_t{1} << 30;
+    FILE* file = static_cast<FILE*>(context);
+    while (count > 0) {
+        uint32_t step = count < LARGEST_STEP ? count : LARGEST_STEP;
+        if (fseek(file, static_cast<long>(step), SEEK_CUR) != 0) {
+            drop_bytes(file, count);
+            return;
+        }
+        count -= step;
     }
 }
 
