@@ -92,6 +92,16 @@ bool decode(prepare::SourcePicture* picture, benchmark::State& state) {
     return true;
 }
 
+// The photo decoded and scaled to fill the screen: what the palette stages start from.
+bool photo_on_screen(std::vector<prepare::Rgb8>* screen, benchmark::State& state) {
+    prepare::SourcePicture picture;
+    if (!decode(&picture, state)) {
+        return false;
+    }
+    *screen = prepare::scale_to_screen(picture, prepare::Fitting::cover);
+    return true;
+}
+
 // From the JPEG file to the written BMP, as `lens-prepare photo.jpg mine.bmp` does it.
 void BM_PreparePhoto(benchmark::State& state) {
     prepare::Options options;
@@ -134,11 +144,10 @@ void BM_ScalePhoto(benchmark::State& state) {
 BENCHMARK(BM_ScalePhoto)->Unit(benchmark::kMillisecond);
 
 void BM_QuantizeScreen(benchmark::State& state) {
-    prepare::SourcePicture picture;
-    if (!decode(&picture, state)) {
+    std::vector<prepare::Rgb8> screen;
+    if (!photo_on_screen(&screen, state)) {
         return;
     }
-    std::vector<prepare::Rgb8> screen = prepare::scale_to_screen(picture, prepare::Fitting::cover);
     for (auto _ : state) {
         prepare::IndexedPicture indexed;
         std::string why;
@@ -152,11 +161,10 @@ void BM_QuantizeScreen(benchmark::State& state) {
 BENCHMARK(BM_QuantizeScreen)->ArgName("dither")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_MapScreenOntoRamp(benchmark::State& state) {
-    prepare::SourcePicture picture;
-    if (!decode(&picture, state)) {
+    std::vector<prepare::Rgb8> screen;
+    if (!photo_on_screen(&screen, state)) {
         return;
     }
-    std::vector<prepare::Rgb8> screen = prepare::scale_to_screen(picture, prepare::Fitting::cover);
     for (auto _ : state) {
         prepare::IndexedPicture indexed;
         prepare::map_onto_ramp(screen, {255, 128, 0}, &indexed);
@@ -166,11 +174,10 @@ void BM_MapScreenOntoRamp(benchmark::State& state) {
 BENCHMARK(BM_MapScreenOntoRamp)->Unit(benchmark::kMillisecond);
 
 void BM_MapScreenOntoTonePath(benchmark::State& state) {
-    prepare::SourcePicture picture;
-    if (!decode(&picture, state)) {
+    std::vector<prepare::Rgb8> screen;
+    if (!photo_on_screen(&screen, state)) {
         return;
     }
-    std::vector<prepare::Rgb8> screen = prepare::scale_to_screen(picture, prepare::Fitting::cover);
     for (auto _ : state) {
         prepare::IndexedPicture indexed;
         prepare::map_onto_tone_path(screen, state.range(0) != 0, &indexed);
@@ -185,11 +192,10 @@ BENCHMARK(BM_MapScreenOntoTonePath)
 
 // What --report adds: the lens drawn at its positions and every lit cell compared.
 void BM_GlassFigure(benchmark::State& state) {
-    prepare::SourcePicture picture;
-    if (!decode(&picture, state)) {
+    std::vector<prepare::Rgb8> screen;
+    if (!photo_on_screen(&screen, state)) {
         return;
     }
-    std::vector<prepare::Rgb8> screen = prepare::scale_to_screen(picture, prepare::Fitting::cover);
     prepare::IndexedPicture indexed;
     prepare::map_onto_tone_path(screen, true, &indexed);
     for (auto _ : state) {

@@ -121,6 +121,16 @@ std::string read_text(const std::filesystem::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The Linux build's screenshot of the shipped picture after that many frames.
+void shipped_linux_screenshot(int frames, Bytes* screenshot) {
+    ScratchDir folder;
+    write_file(folder / "default.bmp", shipped_picture());
+    ASSERT_EQ(run({LENS_EXE, "--headless", "--frames", std::to_string(frames)}, folder.path())
+                  .exit_status,
+              0);
+    *screenshot = read_file(folder / "screen.bmp");
+}
+
 // A folder with LENS.COM and a DOSBox set up to run commands in it. DOSBox keeps its own files
 // under HOME, which here is a scratch folder of the test's.
 class DosBox {
@@ -232,10 +242,9 @@ TEST(DosLoader, MovesTheImageFromBelowItsPlaceAndRefusesToStartAboveIt) {
         "if errorlevel 1 echo refused > HIGH.TXT\n"
         "if errorlevel 2 echo not 1 > HIGHER.TXT\n");
 
-    ScratchDir linux_folder;
-    write_file(linux_folder / "default.bmp", shipped_picture());
-    ASSERT_EQ(run({LENS_EXE, "--headless", "--frames", "3"}, linux_folder.path()).exit_status, 0);
-    EXPECT_TRUE(read_file(dos.drive / "LOW.BMP") == read_file(linux_folder / "screen.bmp"));
+    Bytes linux_screenshot;
+    ASSERT_NO_FATAL_FAILURE(shipped_linux_screenshot(3, &linux_screenshot));
+    EXPECT_TRUE(read_file(dos.drive / "LOW.BMP") == linux_screenshot);
     EXPECT_EQ(read_text(dos.drive / "LOW.TXT"), "");
     EXPECT_EQ(read_text(dos.drive / "HIGH.TXT"), "refused\r\n");
     EXPECT_EQ(read_text(dos.drive / "HIGHER.TXT"), "");
@@ -279,11 +288,10 @@ TEST(DosScreenshot, ReplacesAnEarlierOneWholeAndReportsOneItCannotWrite) {
         "if errorlevel 1 echo failed > FAILED.TXT\n"
         "if errorlevel 2 echo not 1 > HIGHER.TXT\n");
 
-    ScratchDir linux_folder;
-    write_file(linux_folder / "default.bmp", shipped_picture());
-    ASSERT_EQ(run({LENS_EXE, "--headless", "--frames", "3"}, linux_folder.path()).exit_status, 0);
+    Bytes linux_screenshot;
+    ASSERT_NO_FATAL_FAILURE(shipped_linux_screenshot(3, &linux_screenshot));
     EXPECT_EQ(read_text(dos.drive / "REPLACED.TXT"), "");
-    EXPECT_TRUE(read_file(dos.drive / "FIRST.BMP") == read_file(linux_folder / "screen.bmp"));
+    EXPECT_TRUE(read_file(dos.drive / "FIRST.BMP") == linux_screenshot);
     EXPECT_EQ(read_text(dos.drive / "FAILED.TXT"), "failed\r\n");
     EXPECT_EQ(read_text(dos.drive / "HIGHER.TXT"), "");
     EXPECT_TRUE(std::filesystem::is_directory(dos.drive / "SCREEN.BMP"));
