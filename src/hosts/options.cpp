@@ -3,7 +3,7 @@
 #include <string.h>
 #include <strings.h>
 
-#include "hosts/command_line/command_line.h"
+#include "command_line/command_line.h"
 
 namespace hosts {
 namespace {
