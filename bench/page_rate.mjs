@@ -8,7 +8,7 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { gzipSync } from "node:zlib";
-import { launchChromium, serve } from "../tests/web/browser.mjs";
+import { launchChromium, serve } from "../tests/hosts/web/browser.mjs";
 
 const pageDir = process.argv[2] || "build/web/page";
 const seconds = Number(process.argv[3] || 10);

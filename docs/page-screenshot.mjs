@@ -3,7 +3,7 @@
 //
 //   node docs/page-screenshot.mjs [PAGE_DIR]     (after `make web`; default build/web/page)
 import { fileURLToPath } from "node:url";
-import { launchChromium, serve } from "../tests/web/browser.mjs";
+import { launchChromium, serve } from "../tests/hosts/web/browser.mjs";
 
 const pageDir = process.argv[2] || "build/web/page";
 const server = await serve(pageDir);

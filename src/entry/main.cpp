@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "hosts/command_line/command_line.h"
+#include "command_line/command_line.h"
 #include "hosts/frame_limit.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/options.h"

@@ -3,7 +3,7 @@
 #include <string.h>
 #include <strings.h>
 
-#include "hosts/command_line/command_line.h"
+#include "command_line/command_line.h"
 
 namespace hosts {
 namespace {
@@ -153,6 +153,8 @@ ParseResult parse_options(int argc, char** argv, Options* options) {
 }
 
 std::string usage_text() {
+    const std::string scales = "1 to " + std::to_string(MAX_SCALE) + ", default ";
+    const std::string fps = std::to_string(DEFAULT_FPS);
     return "usage: lens [host options] [--] [picture.bmp]\n"
            "Shows an 8-bit 320x200 BMP picture (default.bmp when none is named) under a moving\n"
            "glass lens until the left or right mouse button is pressed, then writes what the\n"
@@ -164,11 +166,15 @@ std::string usage_text() {
            "\n"
            "host options:\n"
            "  --scale N        start the window at N times 320x240 (320x200 with square pixels),\n"
-           "                   1 to 16, default 3\n"
+           "                   " +
+           scales + std::to_string(DEFAULT_SCALE) +
+           "\n"
            "  --square-pixels  show (and record) 320x200 as stored instead of the 4:3 of a VGA\n"
            "                   monitor\n"
            "  --fullscreen     start on the full screen\n"
-           "  --fps N          frames a second (default 70, as the VGA's 320x200 mode); 0: as\n"
+           "  --fps N          frames a second (default " +
+           fps +
+           ", as the VGA's 320x200 mode); 0: as\n"
            "                   fast as the machine draws, shown at most once per display refresh\n"
            "  --renderer       draw through SDL's renderer (a GPU's, if any) instead of into the\n"
            "                   window's own surface\n"
@@ -182,9 +188,13 @@ std::string usage_text() {
            "                   --fps N above 50 every k-th frame, the smallest k with N/k <= 50\n"
            "  --record -       write every frame to standard output as raw 24-bit RGB for a\n"
            "                   video encoder: 320x240 a frame times the record scale (320x200\n"
-           "                   with square pixels), 70 a second (or --fps N)\n"
+           "                   with square pixels), " +
+           fps +
+           " a second (or --fps N)\n"
            "  --record-scale N  the recording at N times 320x240 (320x200 with square pixels),\n"
-           "                   1 to 16, default 1\n"
+           "                   " +
+           scales + std::to_string(DEFAULT_RECORD_SCALE) +
+           "\n"
            "  --headless       run without a window or a display; needs --frames\n"
            "  --frames N       press the left button at the N-th frame, so that N frames are "
            "drawn\n"

@@ -15,6 +15,7 @@ constexpr uint32_t MAX_SCALE = 16;
 // The refresh rate of the VGA's 320 x 200 modes, rounded: the lens moves at the speed it had there.
 constexpr uint32_t DEFAULT_FPS = 70;
 constexpr uint32_t MAX_FPS = 1000;
+constexpr uint32_t DEFAULT_RECORD_SCALE = 1;
 // `--record -`: raw frames on standard output rather than a GIF file.
 constexpr const char* RECORD_TO_STDOUT = "-";
 
@@ -29,7 +30,8 @@ struct Options {
     bool renderer = false;       // through SDL's renderer even where the window has a surface
     // The recording's: a GIF file, or RECORD_TO_STDOUT; empty for none.
     std::string record;
-    uint32_t record_scale = 1;        // the recording's size: the shown shape times this
+    uint32_t record_scale =
+        DEFAULT_RECORD_SCALE;         // the recording's size: the shown shape times this
     std::vector<char*> program_args;  // argv[0], then what follows the host options
 };
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "support/files.h"
-#include "window/x_session.h"
+#include "support/x_session.h"
 
 namespace {
 

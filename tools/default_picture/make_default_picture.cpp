@@ -13,11 +13,10 @@
 #include <cstdint>
 
 #include "program/picture/bmp.h"
+#include "program/screen/screen.h"
 
 namespace {
 
-constexpr int WIDTH = 320;
-constexpr int HEIGHT = 200;
 constexpr int HORIZON = 128;
 
 struct Rgb {
@@ -32,8 +31,8 @@ constexpr Rgb STOPS[] = {
 constexpr int STOP_COUNT = sizeof STOPS / sizeof STOPS[0];
 
 void make_palette(uint8_t* palette) {
-    for (int i = 0; i < 256; ++i) {
-        double t = i / 255.0 * (STOP_COUNT - 1);
+    for (int i = 0; i < BMP_PALETTE_ENTRIES; ++i) {
+        double t = i / static_cast<double>(BMP_PALETTE_ENTRIES - 1) * (STOP_COUNT - 1);
         int k = std::min(static_cast<int>(t), STOP_COUNT - 2);
         double f = t - k;
         const Rgb& a = STOPS[k];
@@ -127,22 +126,22 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: make_default_picture OUTPUT.bmp\n");
         return 2;
     }
-    uint8_t palette[768];
-    make_palette(palette);
+    uint8_t colours[PALETTE_BYTES];
+    make_palette(colours);
     CM picture;
     cm_init(&picture);
-    picture.width = WIDTH;
-    picture.height = HEIGHT;
+    picture.width = SCREEN_WIDTH;
+    picture.height = SCREEN_HEIGHT;
     cm_alloc(&picture);
     if (!picture.pixels) {
         return 1;
     }
-    for (int y = 0; y < HEIGHT; ++y) {
-        for (int x = 0; x < WIDTH; ++x) {
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
             picture.pixels[y * picture.stride + x] = pixel(x, y);
         }
     }
-    int written = bmp_write(argv[1], &picture, palette);
+    int written = bmp_write(argv[1], &picture, colours);
     cm_free(&picture);
     if (!written) {
         fprintf(stderr, "make_default_picture: cannot write %s\n", argv[1]);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "hosts/command_line/command_line.h"
+#include "command_line/command_line.h"
 #include "prepare/options.h"
 #include "prepare/prepare.h"
 

@@ -1,7 +1,6 @@
 #include "program/driver/animation.h"
 
 #include "program/display/display.h"
-#include "program/driver/driver.h"
 #include "program/lens/lens.h"
 
 namespace {
@@ -22,11 +21,13 @@ void advance_axis(int16_t* position, int16_t* step, int16_t low, int16_t high) {
     }
 }
 
-}  // namespace
-
+// The last poll's three words, held for the whole run like the rest of the program's state; only
+// the buttons are read (bit 0 the left one, bit 1 the right one).
 uint16_t mouse_buttons;
 uint16_t mouse_x;
 uint16_t mouse_y;
+
+}  // namespace
 
 LensMotion lens_motion_start() {
     return LensMotion{START_X, START_Y, STEP, STEP};

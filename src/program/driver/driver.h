@@ -2,15 +2,7 @@
 // (program/screen/screen.h), and the screenshot.
 #pragma once
 
-#include <stdint.h>
-
 #include "program/screen/screen.h"
-
-extern int16_t saved_video_mode;
-// The mouse state of the last poll: bit 0 of the buttons is the left one, bit 1 the right one.
-extern uint16_t mouse_buttons;
-extern uint16_t mouse_x;
-extern uint16_t mouse_y;
 
 // Reads the picture, sends its colours to the DAC and shows it. 1 on success, 0 otherwise; the
 // buffers may be allocated either way.
@@ -22,5 +14,6 @@ int save_screen();
 
 // The program's entry, given its own command line (the picture name as the first argument). It
 // runs the whole sequence and ends the process with status 0, or with one line on standard error
-// and status 1 when "screen.bmp" could not be written; a DOS build makes it `main`.
+// and status 1 when "screen.bmp" could not be written. Each build's process entry calls it once its
+// machine is ready.
 [[noreturn]] void lens_main(int argc, char** argv);

@@ -7,9 +7,10 @@
 #include "program/driver/driver.h"
 #include "program/picture/bmp.h"
 
-int16_t saved_video_mode = 0;
-
 namespace {
+
+// The mode the run started in, held for the whole run like the rest of the program's state.
+int16_t saved_video_mode = 0;
 
 const char* const DEFAULT_PICTURE = "default.bmp";
 const char* const SCREENSHOT = "screen.bmp";

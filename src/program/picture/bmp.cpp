@@ -97,7 +97,7 @@ void read_rows(PixelBytes* bytes, CM* picture) {
 }
 
 void fill_palette(uint8_t* palette, const uint8_t* colour_table) {
-    for (int i = 0; i < 256; ++i) {
+    for (int i = 0; i < BMP_PALETTE_ENTRIES; ++i) {
         palette[3 * i + 0] = colour_table[4 * i + 2];
         palette[3 * i + 1] = colour_table[4 * i + 1];
         palette[3 * i + 2] = colour_table[4 * i + 0];
@@ -214,8 +214,8 @@ void fill_header(BmpHeaderBlock* block, const CM* picture, const uint8_t* palett
     put_u16(header, BI_PLANES, 1);
     put_u16(header, BI_BIT_COUNT, 8);
     put_u32(header, BI_SIZE_IMAGE, image_size);
-    put_u32(header, BI_CLR_IMPORTANT, 256);
-    for (int i = 0; i < 256; ++i) {
+    put_u32(header, BI_CLR_IMPORTANT, BMP_PALETTE_ENTRIES);
+    for (int i = 0; i < BMP_PALETTE_ENTRIES; ++i) {
         block->colour_table[4 * i + 0] = palette[3 * i + 2];
         block->colour_table[4 * i + 1] = palette[3 * i + 1];
         block->colour_table[4 * i + 2] = palette[3 * i + 0];

@@ -28,7 +28,8 @@
 enum : int32_t {
     BMP_FILE_HEADER_SIZE = 14,
     BMP_INFO_HEADER_SIZE = 40,
-    BMP_COLOUR_TABLE_SIZE = 1024,
+    BMP_PALETTE_ENTRIES = 256,                        // every colour an 8-bit pixel can name
+    BMP_COLOUR_TABLE_SIZE = 4 * BMP_PALETTE_ENTRIES,  // (blue, green, red, 0) each
     BMP_PIXEL_OFFSET = BMP_FILE_HEADER_SIZE + BMP_INFO_HEADER_SIZE + BMP_COLOUR_TABLE_SIZE,  // 1078
 };
 

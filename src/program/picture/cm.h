@@ -13,6 +13,8 @@
 
 #include <stdint.h>
 
+// CM: one picture held in memory as palette indices, the record the BMP reader fills and the
+// writer takes.
 struct CM {
     int32_t stride;
     int32_t width;

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "hosts/options.h"
+#include "hosts/sdl/expected_window.h"
 #include "hosts/sdl/sdl_host.h"
 #include "machine/machine.h"
 #include "pc/pc.h"
-#include "window/expected_window.h"
-#include "window/x_session.h"
+#include "support/x_session.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "window/expected_window.h"
+#include "hosts/sdl/expected_window.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "window/x_session.h"
+#include "support/x_session.h"
 
 namespace testing_support {
 

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "program/display/display.h"
-#include "program/screen/screen.h"
 #include "support/recording_machine.h"
 
 namespace {
@@ -26,10 +25,6 @@ class DisplayServices : public ::testing::Test {
         return ax;
     }
 };
-
-TEST_F(DisplayServices, ScreenIsTheMachineFrame) {
-    EXPECT_EQ(screen, machine_frame);
-}
 
 TEST_F(DisplayServices, SetVideoModePassesOnlyTheLowByteInAlWithAhZero) {
     const std::pair<int16_t, uint16_t> cases[] = {

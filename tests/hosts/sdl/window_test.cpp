@@ -8,10 +8,10 @@
 #include <functional>
 #include <thread>
 
+#include "hosts/sdl/expected_window.h"
 #include "support/files.h"
 #include "support/gif_frames.h"
-#include "window/expected_window.h"
-#include "window/x_session.h"
+#include "support/x_session.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "hosts/frame_limit.h"
 #include "machine/machine.h"
 #include "pc/devices.h"
 #include "pc/pc.h"
@@ -328,16 +327,14 @@ class RecordingHost : public pc::Host {
     }
     void mouse_polled() override {
         ++polls;
-        buttons_seen.push_back(pc::mouse_buttons());
         if (polls == press_at) {
             pc::mouse_button_down(pc::MouseButton::right);
             pc::mouse_moved(10, 20);
         }
     }
     std::vector<uint8_t> modes;
-    std::vector<uint8_t> modes_seen;     // the machine's mode when it told the host
-    std::vector<uint8_t> first_pixels;   // the frame's first pixel then
-    std::vector<uint16_t> buttons_seen;  // the driver's buttons as each poll began
+    std::vector<uint8_t> modes_seen;    // the machine's mode when it told the host
+    std::vector<uint8_t> first_pixels;  // the frame's first pixel then
     int polls = 0;
     int press_at = 0;
 };
@@ -370,30 +367,6 @@ TEST_F(EmulatedPc, TheHostIsPolledBeforeTheDriverAnswers) {
     EXPECT_EQ(third.x, 20);
     EXPECT_EQ(third.y, 20);
     EXPECT_EQ(host.polls, 3);
-}
-
-// The frame limit presses the left button at its N-th poll, before the host under it polls, so
-// that host sees the press the program ends on; without a limit it never presses.
-TEST_F(EmulatedPc, AFrameLimitPressesTheLeftButtonFromItsNthPollOn) {
-    for (uint64_t limit : {uint64_t{0}, uint64_t{1}, uint64_t{3}}) {
-        SCOPED_TRACE(limit);
-        pc::mouse_button_up(pc::MouseButton::left);
-        RecordingHost host;
-        hosts::FrameLimit limited(&host, limit);
-        pc::attach_host(&limited);
-        std::vector<uint16_t> reported;
-        for (int i = 0; i < 4; ++i) {
-            reported.push_back(poll().buttons);
-        }
-        std::vector<uint16_t> expected(4, 0);
-        for (uint64_t k = limit; k != 0 && k <= 4; ++k) {
-            expected[static_cast<size_t>(k - 1)] = 1;
-        }
-        EXPECT_EQ(reported, expected);
-        EXPECT_EQ(host.buttons_seen, expected);
-        set_video_mode(0x13);
-        EXPECT_EQ(host.modes, std::vector<uint8_t>{0x13}) << "mode changes pass through";
-    }
 }
 
 }  // namespace

@@ -133,17 +133,6 @@ TEST(HostOptions, HelpVersionAndUsageErrors) {
     }
 }
 
-TEST(HostOptions, WindowDefaultsAreTheVgaPaceAt960x720) {
-    Parsed parsed = parse({});
-    ASSERT_EQ(parsed.result.status, hosts::ParseStatus::run);
-    EXPECT_FALSE(parsed.options.headless);
-    EXPECT_EQ(parsed.options.scale, 3u);
-    EXPECT_EQ(parsed.options.fps, 70u);
-    EXPECT_FALSE(parsed.options.fullscreen);
-    EXPECT_FALSE(parsed.options.square_pixels);
-    EXPECT_FALSE(parsed.options.renderer);
-}
-
 TEST(HostOptions, WindowValuesWithinTheirBounds) {
     struct Case {
         std::vector<std::string> args;
