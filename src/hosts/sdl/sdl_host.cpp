@@ -12,6 +12,7 @@
 #include "hosts/sdl/x_watch.h"
 #include "hosts/view/beat.h"
 #include "hosts/view/frame_pixels.h"
+#include "hosts/view/view_map.h"
 #include "hosts/view/viewport.h"
 #include "pc/pc.h"
 
@@ -234,10 +235,10 @@ class WindowHost : public pc::Host {
         }
         Size points = {0, 0};
         SDL_GetWindowSize(window_, &points.width, &points.height);
-        Size pixels = presenter_->pixel_size();
-        ScreenPoint at =
-            screen_point(letterbox(pixels, aspect_), point_to_pixel(x, points.width, pixels.width),
-                         point_to_pixel(y, points.height, pixels.height));
+        const ViewMap& map = presenter_->view_map();
+        Size pixels = map.area();
+        ScreenPoint at = map.point(point_to_pixel(x, points.width, pixels.width),
+                                   point_to_pixel(y, points.height, pixels.height));
         pc::mouse_moved(at.column, at.row);
     }
 
