@@ -5,7 +5,7 @@ turn on one core, so that the machine's drift falls on all three alike.
 
     bench/startup.py [--build build/release] [--windowless build/windowless] [--runs 400]
 
-The window-less build is configured and built in its folder if it holds no lens yet. Each run
+The window-less build is configured in its folder if it is not yet, and brought up to date. Each run
 is the whole process, from spawn to its end, on the default picture in a scratch folder; the
 figures are medians, with the middle half's range beside them.
 """
@@ -26,14 +26,13 @@ TARGET_EMPTY = 3.0
 
 
 def build_windowless(folder):
-    lens = os.path.join(folder, "lens")
-    if not os.path.exists(lens):
+    if not os.path.exists(os.path.join(folder, "CMakeCache.txt")):
         subprocess.run(["cmake", "-S", SOURCE, "-B", folder, "-DCMAKE_BUILD_TYPE=Release",
                         "-DLENS_WINDOW_HOST=OFF", "-DLENS_BUILD_TESTS=OFF",
                         "-DLENS_BUILD_BENCHMARKS=OFF"], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", folder, "--target", "lens", "-j", "6"], check=True,
-                       stdout=subprocess.DEVNULL)
-    return lens
+    subprocess.run(["cmake", "--build", folder, "--target", "lens", "-j", "6"], check=True,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(folder, "lens")
 
 
 def build_empty(scratch):

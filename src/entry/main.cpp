@@ -55,13 +55,12 @@ pc::Host* chosen_host(const hosts::Options& options) {
     return hosts::page_host(options);
 #elif LENS_WINDOW_HOST
     std::string why;
-    const hosts::WindowModule* window = hosts::load_window_module(&why);
-    if (!window || !window->start_window_system(&why)) {
+    pc::Host* window = hosts::load_window_host(options, &why);
+    if (!window) {
         fprintf(stderr, "lens: %s; without a window, run lens --headless --frames N\n",
                 why.c_str());
-        return nullptr;
     }
-    return window->window_host(options);
+    return window;
 #else
     fputs("lens: built without a window; run lens --headless --frames N\n", stderr);
     return nullptr;

@@ -4,6 +4,8 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include "hosts/window/window_module.h"
+
 namespace hosts {
 namespace {
 
@@ -21,15 +23,12 @@ std::string executable_folder() {
 const WindowModule* take_table(void* module, const std::string& path, std::string* why) {
     auto entry = reinterpret_cast<WindowModuleEntry>(dlsym(module, WINDOW_MODULE_ENTRY));
     const WindowModule* table = entry ? entry() : nullptr;
-    if (!table || table->interface != WINDOW_MODULE_INTERFACE ||
-        table->options_size != sizeof(Options)) {
+    if (!table || table->interface != WINDOW_MODULE_INTERFACE) {
         *why = path + " is not the window module of this build of lens";
         return nullptr;
     }
     return table;
 }
-
-}  // namespace
 
 const WindowModule* load_window_module(std::string* why) {
     std::string folder = executable_folder();
@@ -57,6 +56,22 @@ const WindowModule* load_window_module(std::string* why) {
     *why = "a window needs " LENS_WINDOW_MODULE ", which is neither beside lens nor in " + folder +
            LENS_WINDOW_MODULE_DIR;
     return nullptr;
+}
+
+}  // namespace
+
+pc::Host* load_window_host(const Options& options, std::string* why) {
+    const WindowModule* module = load_window_module(why);
+    if (!module) {
+        return nullptr;
+    }
+    char reason[512] = "";
+    if (!module->start_window_system(reason, sizeof reason)) {
+        *why = reason;
+        return nullptr;
+    }
+    WindowSettings settings = window_settings(options);
+    return module->window_host(&settings);
 }
 
 }  // namespace hosts

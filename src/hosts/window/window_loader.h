@@ -1,4 +1,5 @@
-// Finding and loading the window module (window_module.h) at the moment a window is to open.
+// Finding and loading the window module (window_module.h) at the moment a window is to open, and
+// making the window host with it.
 // It is looked for beside the executable, where the build puts it, and then in
 // LENS_WINDOW_MODULE_DIR relative to the executable's folder (../lib/lens), where an install
 // prefix holds it with the executable in bin/.
@@ -6,12 +7,17 @@
 
 #include <string>
 
-#include "hosts/window/window_module.h"
+#include <string>
+
+#include "hosts/options.h"
+#include "pc/pc.h"
 
 namespace hosts {
 
-// The module's table; null, with one line in `why`, when there is no module or it cannot be
-// loaded, as on a machine without SDL's libraries, or when it is of another build.
-const WindowModule* load_window_module(std::string* why);
+// The window host of the window module, for these options, once its window system has started;
+// null, with one line in `why`, when there is no module or it cannot be loaded (as on a machine
+// without SDL's libraries), when it is of another build, or when there is no display to open a
+// window on. Call once.
+pc::Host* load_window_host(const Options& options, std::string* why);
 
 }  // namespace hosts

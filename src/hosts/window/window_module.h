@@ -3,14 +3,15 @@
 // under them. The module, lens-window.so, is built from hosts/sdl and exports this one entry; the
 // emulated PC it drives stays in the executable, which exports pc::* to it.
 //
-//   const hosts::WindowModule* window = hosts::load_window_module(&why);   // window_loader.h
-//   if (window && window->start_window_system(&why)) host = window->window_host(options);
+//   const hosts::WindowModule* module = lens_window_module();   // found by window_loader.cpp
+//   if (module->start_window_system(reason, sizeof reason)) {
+//       hosts::WindowSettings settings = hosts::window_settings(options);
+//       pc::Host* host = module->window_host(&settings);
+//   }
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
-
-#include <string>
 
 #include "hosts/options.h"
 #include "pc/pc.h"
@@ -19,14 +20,29 @@ namespace hosts {
 
 // Raised whenever this table, or what crosses it, changes shape: a module of another build is
 // refused rather than called.
-constexpr uint32_t WINDOW_MODULE_INTERFACE = 1;
+constexpr uint32_t WINDOW_MODULE_INTERFACE = 2;
+
+// The window's options, as plain values: what crosses into the module is plain data and the
+// emulated PC's host interface, nothing of either side's C++ library.
+struct WindowSettings {
+    uint32_t scale;
+    bool fullscreen;
+    uint32_t fps;
+    bool square_pixels;
+    bool renderer;
+};
+
+inline WindowSettings window_settings(const Options& options) {
+    return {options.scale, options.fullscreen, options.fps, options.square_pixels,
+            options.renderer};
+}
 
 struct WindowModule {
     uint32_t interface;
-    size_t options_size;  // sizeof(Options) where the module was built
-    // As hosts/sdl/sdl_host.h describes them.
-    bool (*start_window_system)(std::string* why);
-    pc::Host* (*window_host)(const Options& options);
+    // As hosts/sdl/sdl_host.h describes them; the reason, one line, goes into `why`, cut to fit
+    // `why_size` bytes with its terminating zero.
+    bool (*start_window_system)(char* why, size_t why_size);
+    pc::Host* (*window_host)(const WindowSettings* settings);
 };
 
 // The name of the module's entry, which returns its table.
