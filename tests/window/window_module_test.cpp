@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // The window host's module, and the libraries that only it brings.
-const char* const WINDOW_LIBRARIES[] = {"lens-window.so", "libSDL2-2.0.so.0", "libX11.so.6"};
+const char* const WINDOW_LIBRARIES[] = {WINDOW_MODULE_NAME, "libSDL2-2.0.so.0", "libX11.so.6"};
 
 struct RunEnd {
     int status = -1;
@@ -138,7 +138,7 @@ void expect_no_window_but_headless(const fs::path& lens, const fs::path& dir,
 TEST_F(WindowModule, InstalledLayoutOpensTheWindow) {
     fs::path prefix = install();
     RunEnd run =
-        run_in(dir.path(), {(prefix / "bin" / "lens").string(), "--frames", "3"}, no_display());
+        run_in(dir.path(), {(prefix / BIN_DIR / "lens").string(), "--frames", "3"}, no_display());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(fs::file_size(dir / "screen.bmp"), 65078u);
 }
@@ -147,14 +147,14 @@ TEST_F(WindowModule, WithoutTheModuleSaysSoAndStillRunsHeadless) {
     fs::path bin = dir / "bin";
     fs::create_directory(bin);
     fs::copy_file(LENS_EXE, bin / "lens");
-    expect_no_window_but_headless(bin / "lens", dir.path(), "lens-window.so");
+    expect_no_window_but_headless(bin / "lens", dir.path(), WINDOW_MODULE_NAME);
 }
 
 // SDL's library missing from the machine, as the module asks the loader for it: the installed
 // module with that one name changed to one that no machine has.
 TEST_F(WindowModule, WithoutSdlsLibrariesSaysSoAndStillRunsHeadless) {
     fs::path prefix = install();
-    fs::path module = prefix / "lib" / "lens" / "lens-window.so";
+    fs::path module = prefix / WINDOW_MODULE_DIR / WINDOW_MODULE_NAME;
     Bytes bytes = read_file(module);
     const std::string needed = "libSDL2-2.0.so.0";
     const std::string absent = "libSDL2-0.0.so.9";
@@ -165,7 +165,7 @@ TEST_F(WindowModule, WithoutSdlsLibrariesSaysSoAndStillRunsHeadless) {
     }
     fs::remove(module);
     write_file(module, bytes);
-    expect_no_window_but_headless(prefix / "bin" / "lens", dir.path(), absent);
+    expect_no_window_but_headless(prefix / BIN_DIR / "lens", dir.path(), absent);
 }
 
 }  // namespace
