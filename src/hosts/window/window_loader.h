@@ -1,11 +1,11 @@
 // Finding and loading the window module (window_module.h) at the moment a window is to open, and
-// making the window host with it.
-// It is looked for beside the executable, where the build puts it, and then in
-// LENS_WINDOW_MODULE_DIR relative to the executable's folder (../lib/lens), where an install
-// prefix holds it with the executable in bin/.
+// making the window host with it. The module is looked for beside the executable, where the build
+// puts it, and then in LENS_WINDOW_MODULE_DIR relative to the executable's folder (../lib/lens),
+// where an install prefix holds it with the executable in bin/.
+//
+//   std::string why;
+//   pc::Host* window = hosts::load_window_host(options, &why);   // null: say `why`, exit 2
 #pragma once
-
-#include <string>
 
 #include <string>
 
