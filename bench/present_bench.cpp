@@ -22,6 +22,7 @@
 #include "hosts/view/changed_parts.h"
 #include "hosts/view/frame_pixels.h"
 #include "hosts/view/scaler.h"
+#include "hosts/view/view_map.h"
 #include "hosts/view/viewport.h"
 #include "machine/machine.h"
 #include "pc/pc.h"
@@ -101,7 +102,7 @@ void BM_View(benchmark::State& state, bool whole) {
     hosts::Size size = window_size(state);
     std::vector<uint32_t> pixels(static_cast<size_t>(size.width) * size.height);
     hosts::Target target = {pixels.data(), size.width * 4, size};
-    hosts::Rect view = hosts::letterbox(size, hosts::PixelAspect::crt);
+    hosts::ViewMap map = hosts::ViewMap::letterboxed(size, hosts::PixelAspect::crt);
     Sequence sequence;
     const uint8_t* shown = lens.frames[0].data();
     for (auto _ : state) {
@@ -111,12 +112,12 @@ void BM_View(benchmark::State& state, bool whole) {
         hosts::Rect parts[hosts::MAX_CHANGED_PARTS] = {{0, 0, pc::SCREEN_COLUMNS, pc::SCREEN_ROWS}};
         int count = 1;
         if (whole) {
-            hosts::fill_bars(target, view, colours[0]);
+            hosts::fill_bars(target, map.view(), colours[0]);
         } else {
             count = hosts::changed_parts(shown, next, parts);
         }
         for (int i = 0; i < count; ++i) {
-            hosts::scale_part(next, colours, view, parts[i], target);
+            hosts::scale_part(next, colours, map, parts[i], target);
         }
         shown = next;
         benchmark::ClobberMemory();

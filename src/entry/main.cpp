@@ -19,7 +19,7 @@
 #include "hosts/record/recorder.h"
 #endif
 #if LENS_WINDOW_HOST
-#include "hosts/sdl/sdl_host.h"
+#include "hosts/window/window_loader.h"
 #endif
 #if LENS_PAGE_HOST
 #include "hosts/web/web_host.h"
@@ -55,12 +55,12 @@ pc::Host* chosen_host(const hosts::Options& options) {
     return hosts::page_host(options);
 #elif LENS_WINDOW_HOST
     std::string why;
-    if (!hosts::start_window_system(&why)) {
+    pc::Host* window = hosts::load_window_host(options, &why);
+    if (!window) {
         fprintf(stderr, "lens: %s; without a window, run lens --headless --frames N\n",
                 why.c_str());
-        return nullptr;
     }
-    return hosts::window_host(options);
+    return window;
 #else
     fputs("lens: built without a window; run lens --headless --frames N\n", stderr);
     return nullptr;

@@ -8,8 +8,7 @@
 
 #include <stdint.h>
 
-#include <vector>
-
+#include "hosts/view/view_map.h"
 #include "hosts/view/viewport.h"
 
 namespace hosts {
@@ -18,12 +17,10 @@ class ScaledScreen {
   public:
     ScaledScreen(PixelAspect aspect, int scale);
 
-    Size size() const {
-        return {static_cast<int>(column_of_.size()), static_cast<int>(row_of_.size())};
-    }
+    Size size() const { return map_.area(); }
     // The picture pixels that show the screen pixels of `screen_part` (in screen columns and
     // rows): a rectangle, since the scaling keeps order on each axis.
-    Rect covering(const Rect& screen_part) const;
+    Rect covering(const Rect& screen_part) const { return map_.part(screen_part); }
     // Picture row `row`, columns `x` to `x + width`, as the palette indices of `frame`.
     void index_row(const uint8_t* frame, int row, int x, int width, uint8_t* out) const;
     // The whole picture as 24-bit (red, green, blue) pixels, top row first; `rgb` holds the 256
@@ -31,9 +28,9 @@ class ScaledScreen {
     void rgb_picture(const uint8_t* frame, const uint8_t* rgb, uint8_t* out) const;
 
   private:
-    Rect view_;                   // the whole picture, as the window's letterbox would place it
-    std::vector<int> column_of_;  // the screen column shown in each picture column
-    std::vector<int> row_of_;     // the screen row shown in each picture row
+    // The window's map for a window of the picture's size, whose letterbox is the whole picture:
+    // the shown shape times a whole scale fits it exactly.
+    ViewMap map_;
 };
 
 }  // namespace hosts

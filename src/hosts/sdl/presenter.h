@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "hosts/view/view_map.h"
 #include "hosts/view/viewport.h"
 
 namespace hosts {
@@ -29,9 +30,9 @@ class Presenter {
     // asks for the whole window to be drawn again, as after a resize, an expose or a switch to or
     // from the full screen, when what the window system holds of it is stale or gone.
     virtual void present(const uint8_t* frame, const uint32_t* colours, bool whole) = 0;
-    // The size of what the picture is drawn into, in device pixels: larger than the window's size
-    // in points where the display is HiDPI.
-    virtual Size pixel_size() = 0;
+    // The map of the picture's letterbox in what it is drawn into, in device pixels (more of them
+    // than the window's points where the display is HiDPI), made anew when their number changes.
+    virtual const ViewMap& view_map() = 0;
     // What the host's report calls the way: "window surface", "renderer opengl".
     virtual std::string name() const = 0;
 };

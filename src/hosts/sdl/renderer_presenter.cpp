@@ -28,7 +28,7 @@ class RendererPresenter : public Presenter {
             frame_pixels(frame, colours, static_cast<uint32_t*>(pixels), pitch);
             SDL_UnlockTexture(texture_);
         }
-        Rect view = letterbox(pixel_size(), aspect_);
+        const Rect& view = view_map().view();
         SDL_Rect target = {view.x, view.y, view.width, view.height};
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
         SDL_RenderClear(renderer_);
@@ -36,10 +36,14 @@ class RendererPresenter : public Presenter {
         SDL_RenderPresent(renderer_);
     }
 
-    Size pixel_size() override {
+    const ViewMap& view_map() override {
         Size output = {0, 0};
         SDL_GetRendererOutputSize(renderer_, &output.width, &output.height);
-        return output;
+        Size mapped = map_.area();
+        if (output.width != mapped.width || output.height != mapped.height) {
+            map_ = ViewMap::letterboxed(output, aspect_);
+        }
+        return map_;
     }
 
     std::string name() const override {
@@ -52,6 +56,7 @@ class RendererPresenter : public Presenter {
     SDL_Renderer* renderer_;
     SDL_Texture* texture_;
     PixelAspect aspect_;
+    ViewMap map_;
 };
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "hosts/sdl/sdl_host.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -11,8 +9,10 @@
 #include <thread>
 
 #include "hosts/sdl/presenter.h"
+#include "hosts/sdl/x_watch.h"
 #include "hosts/view/beat.h"
 #include "hosts/view/frame_pixels.h"
+#include "hosts/view/view_map.h"
 #include "hosts/view/viewport.h"
 #include "pc/pc.h"
 
@@ -27,63 +27,6 @@ using Clock = Beat::Clock;
 const char* const REPORT_VARIABLE = "LENS_HOST_REPORT";
 // What a display whose refresh rate SDL cannot tell is taken to refresh at.
 constexpr int FALLBACK_REFRESH_HZ = 60;
-
-// The window's X11 display, watched so that a display that goes away, or another client that
-// destroys the window, ends the run as a close does. Xlib reports both through callbacks of the
-// whole process, so this is the process's state too.
-struct XWatch {
-    Window window = 0;
-    XErrorHandler earlier_handler = nullptr;
-    bool connection_lost = false;
-    bool window_destroyed = false;
-    bool closing = false;  // SDL is taking the window down
-};
-XWatch x_watch;
-
-// Xlib's own handler would say it in its words; the host says it in one line at the next poll.
-int quiet_io_error(Display*) {
-    return 0;
-}
-
-// Called where Xlib would otherwise exit the process. Returning leaves the connection marked
-// broken, and later Xlib calls on it return at once, but for a wait for an event: SDL waits so for
-// the window's unmapping as it closes it. The screenshot is written by then, and the process ends
-// here, as a run that could not end its own way.
-void on_connection_lost(Display*, void*) {
-    x_watch.connection_lost = true;
-    if (x_watch.closing) {
-        fputs("lens: the connection to the display was lost as the window closed\n", stderr);
-        exit(1);
-    }
-}
-
-// An error about the window means that it has gone. Any other goes where it went before.
-int on_x_error(Display* display, XErrorEvent* error) {
-    if (x_watch.window != 0 && error->resourceid == x_watch.window) {
-        x_watch.window_destroyed = true;
-        return 0;
-    }
-    return x_watch.earlier_handler ? x_watch.earlier_handler(display, error) : 0;
-}
-
-void watch_x_display(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
-        return;
-    }
-    x_watch.window = info.info.x11.window;
-    XSetIOErrorHandler(quiet_io_error);
-    XSetIOErrorExitHandler(info.info.x11.display, on_connection_lost, nullptr);
-    XErrorHandler earlier = XSetErrorHandler(on_x_error);
-    if (earlier != on_x_error) {
-        x_watch.earlier_handler = earlier;
-    }
-}
-
-bool x_window_lost() {
-    return x_watch.connection_lost || x_watch.window_destroyed;
-}
 
 bool variable_set(const char* name) {
     const char* value = getenv(name);
@@ -140,7 +83,7 @@ class WindowHost : public pc::Host {
         // the screenshot holds.
         if (fps_ != 0 || refresh_beat_.take(Clock::now()) || pc::mouse_buttons() != 0) {
             double cpu_at_start = cpu_seconds();
-            if (!x_window_lost()) {
+            if (x_loss() == XLoss::none) {
                 take_events();
             }
             notice_lost_window();
@@ -188,7 +131,7 @@ class WindowHost : public pc::Host {
             close_requested_ = true;
             return;
         }
-        watch_x_display(window_);
+        watch_x_window(window_);
         refresh_beat_ = Beat(Beat::period_of(static_cast<uint32_t>(refresh_hz())));
         if (report_) {
             fprintf(stderr, "lens: video driver %s, %s, display refresh %d Hz\n",
@@ -199,31 +142,31 @@ class WindowHost : public pc::Host {
     }
 
     void close_window() {
-        if (!window_ || x_watch.closing) {
+        if (!window_ || XClosing::active()) {
             return;
         }
         if (report_) {
             report_rates();
         }
-        x_watch.closing = true;
+        XClosing closing;
         presenter_.reset();
         // A window whose display has gone, or that another client destroyed, is left as it is:
         // SDL would wait on the display for the window to be unmapped, which never comes.
-        if (!x_window_lost()) {
+        if (x_loss() == XLoss::none) {
             SDL_DestroyWindow(window_);
         }
-        x_watch.closing = false;
         window_ = nullptr;
     }
 
     // Ends the run as a close does, once the window cannot be shown any more.
     void notice_lost_window() {
-        if (!window_ || !x_window_lost()) {
+        XLoss loss = x_loss();
+        if (!window_ || loss == XLoss::none) {
             return;
         }
         fprintf(stderr, "lens: %s; the run ends as if the window had been closed\n",
-                x_watch.connection_lost ? "the connection to the display was lost"
-                                        : "the window was destroyed by another program");
+                loss == XLoss::connection ? "the connection to the display was lost"
+                                          : "the window was destroyed by another program");
         close_window();
         close_requested_ = true;
     }
@@ -292,10 +235,10 @@ class WindowHost : public pc::Host {
         }
         Size points = {0, 0};
         SDL_GetWindowSize(window_, &points.width, &points.height);
-        Size pixels = presenter_->pixel_size();
-        ScreenPoint at =
-            screen_point(letterbox(pixels, aspect_), point_to_pixel(x, points.width, pixels.width),
-                         point_to_pixel(y, points.height, pixels.height));
+        const ViewMap& map = presenter_->view_map();
+        Size pixels = map.area();
+        ScreenPoint at = map.point(point_to_pixel(x, points.width, pixels.width),
+                                   point_to_pixel(y, points.height, pixels.height));
         pc::mouse_moved(at.column, at.row);
     }
 

@@ -1,5 +1,6 @@
 // The window host: the emulated screen in a desktop window over SDL2, the mouse from that window,
-// frames paced by the host's own clock. SDL stays inside this folder.
+// frames paced by the host's own clock. SDL stays inside this folder, which lens loads as the
+// window module (hosts/window/window_module.h) when a window is to open.
 //
 //   std::string why;
 //   if (!hosts::start_window_system(&why)) { report `why`; exit 2; }

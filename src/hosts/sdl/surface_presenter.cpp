@@ -23,14 +23,13 @@ class SurfacePresenter : public Presenter {
             whole_due_ = true;
             return;
         }
-        whole = whole || whole_due_ || surface != surface_ || surface->w != size_.width ||
-                surface->h != size_.height;
+        bool resized = take_size(surface);
+        whole = whole || whole_due_ || resized || surface != surface_;
         if (memcmp(colours, dac_, sizeof dac_) != 0) {
             take_colours(surface->format, colours);
             whole = true;
         }
         surface_ = surface;
-        size_ = {surface->w, surface->h};
         Rect parts[MAX_CHANGED_PARTS];
         int count = whole ? 1 : changed_parts(shown_, frame, parts);
         if (count == 0) {
@@ -40,18 +39,18 @@ class SurfacePresenter : public Presenter {
             whole_due_ = true;
             return;
         }
-        Target target = {static_cast<uint32_t*>(surface->pixels), surface->pitch, size_};
-        Rect view = letterbox(size_, aspect_);
+        Size size = map_.area();
+        Target target = {static_cast<uint32_t*>(surface->pixels), surface->pitch, size};
         SDL_Rect updates[MAX_CHANGED_PARTS];
         if (whole) {
-            fill_bars(target, view, black_);
+            fill_bars(target, map_.view(), black_);
             parts[0] = {0, 0, pc::SCREEN_COLUMNS, pc::SCREEN_ROWS};
-            updates[0] = {0, 0, size_.width, size_.height};
+            updates[0] = {0, 0, size.width, size.height};
         }
         for (int i = 0; i < count; ++i) {
-            scale_part(frame, mapped_, view, parts[i], target);
+            scale_part(frame, mapped_, map_, parts[i], target);
             if (!whole) {
-                Rect shown = view_part(view, parts[i]);
+                Rect shown = map_.part(parts[i]);
                 updates[i] = {shown.x, shown.y, shown.width, shown.height};
             }
         }
@@ -62,14 +61,28 @@ class SurfacePresenter : public Presenter {
         memcpy(shown_, frame, sizeof shown_);
     }
 
-    Size pixel_size() override {
+    const ViewMap& view_map() override {
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
-        return surface ? Size{surface->w, surface->h} : Size{0, 0};
+        // The next present then draws the whole window of the new size.
+        if (surface && take_size(surface)) {
+            whole_due_ = true;
+        }
+        return map_;
     }
 
     std::string name() const override { return "window surface"; }
 
   private:
+    // Whether the surface is of another size than the map, which is then made anew for it.
+    bool take_size(const SDL_Surface* surface) {
+        Size size = map_.area();
+        if (surface->w == size.width && surface->h == size.height) {
+            return false;
+        }
+        map_ = ViewMap::letterboxed({surface->w, surface->h}, aspect_);
+        return true;
+    }
+
     // The DAC's colours in the surface's own pixel format, which need not be 0xAARRGGBB.
     void take_colours(const SDL_PixelFormat* format, const uint32_t* colours) {
         memcpy(dac_, colours, sizeof dac_);
@@ -84,7 +97,7 @@ class SurfacePresenter : public Presenter {
     SDL_Window* window_;
     PixelAspect aspect_;
     SDL_Surface* surface_ = nullptr;
-    Size size_ = {0, 0};
+    ViewMap map_;
     bool whole_due_ = true;
     uint8_t shown_[pc::FRAME_BYTES] = {};
     // Zero words: no DAC ever holds them, as its colours are opaque, so the first present maps.

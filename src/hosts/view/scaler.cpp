@@ -3,8 +3,6 @@
 #include <stddef.h>
 #include <string.h>
 
-#include <vector>
-
 #include "pc/pc.h"
 
 namespace hosts {
@@ -41,40 +39,25 @@ void spread_row(const uint32_t* row, const uint16_t* sources, int units, uint32_
     }
 }
 
-// For each unit across `shown`, the view part of `screen_part`, the column of the part it shows.
-std::vector<uint16_t> source_columns(const Rect& view, const Rect& screen_part, const Rect& shown) {
-    std::vector<uint16_t> sources(static_cast<size_t>(shown.width));
-    int unit = 0;
-    for (int k = 0; k < screen_part.width; ++k) {
-        int end = first_unit_of_cell(screen_part.x + k + 1, view.width, pc::SCREEN_COLUMNS) -
-                  (shown.x - view.x);
-        for (; unit < end; ++unit) {
-            sources[static_cast<size_t>(unit)] = static_cast<uint16_t>(k);
-        }
-    }
-    return sources;
-}
-
 }  // namespace
 
-void scale_part(const uint8_t* indices, const uint32_t* colours, const Rect& view,
+void scale_part(const uint8_t* indices, const uint32_t* colours, const ViewMap& map,
                 const Rect& screen_part, const Target& target) {
-    Rect shown = view_part(view, screen_part);
+    Rect shown = map.part(screen_part);
     if (shown.width <= 0 || shown.height <= 0) {
         return;
     }
+    const Rect& view = map.view();
     // One unit a pixel across needs no table: the row's colours are the units'. The runs of
     // units are all at least one long or all at most one, so equal widths mean one each.
     bool one_to_one = shown.width == screen_part.width;
-    std::vector<uint16_t> sources;
-    if (!one_to_one) {
-        sources = source_columns(view, screen_part, shown);
-    }
+    const uint16_t* sources = map.columns() + (shown.x - view.x);
+    // The screen row's colours, at their own columns, as `sources` names them.
     uint32_t row[pc::SCREEN_COLUMNS];
     size_t bytes = static_cast<size_t>(shown.width) * sizeof(uint32_t);
     for (int r = screen_part.y; r < screen_part.y + screen_part.height; ++r) {
-        int top = view.y + first_unit_of_cell(r, view.height, pc::SCREEN_ROWS);
-        int bottom = view.y + first_unit_of_cell(r + 1, view.height, pc::SCREEN_ROWS);
+        int top = view.y + map.row_start(r);
+        int bottom = view.y + map.row_start(r + 1);
         if (top == bottom) {
             continue;  // a shrunk picture shows no unit of this row
         }
@@ -83,8 +66,8 @@ void scale_part(const uint8_t* indices, const uint32_t* colours, const Rect& vie
         if (one_to_one) {
             colour_row(in, colours, screen_part.width, first);
         } else {
-            colour_row(in, colours, screen_part.width, row);
-            spread_row(row, sources.data(), shown.width, first);
+            colour_row(in, colours, screen_part.width, row + screen_part.x);
+            spread_row(row, sources, shown.width, first);
         }
         // The row's other units repeat its first.
         for (int y = top + 1; y < bottom; ++y) {

@@ -2,10 +2,10 @@
 // palette index through the DAC's colours on the way: the picture a window or a recording shows,
 // drawn part by part so that a host can redraw only what changed.
 //
-//   hosts::Rect view = hosts::letterbox(area, aspect);
+//   hosts::ViewMap map = hosts::ViewMap::letterboxed(area, aspect);   // once per size
 //   hosts::Target target = {pixels, pitch_bytes, area};
-//   hosts::fill_bars(target, view, black);                       // after a resize
-//   hosts::scale_part(pc::frame(), colours, view, changed, target);
+//   hosts::fill_bars(target, map.view(), black);                      // after a resize
+//   hosts::scale_part(pc::frame(), colours, map, changed, target);
 //
 // The screen pixel a buffer pixel shows is the one screen_point names for it, so the picture and
 // the mouse agree.
@@ -13,6 +13,7 @@
 
 #include <stdint.h>
 
+#include "hosts/view/view_map.h"
 #include "hosts/view/viewport.h"
 
 namespace hosts {
@@ -24,9 +25,10 @@ struct Target {
     Size size;
 };
 
-// Draws the buffer pixels of `view` that show the screen pixels of `screen_part`, each the colour
-// `colours` (256 pixel words) gives the index of the pixel it shows. `view` lies inside the buffer.
-void scale_part(const uint8_t* indices, const uint32_t* colours, const Rect& view,
+// Draws the buffer pixels of the map's view that show the screen pixels of `screen_part`, each the
+// colour `colours` (256 pixel words) gives the index of the pixel it shows. The view lies inside
+// the buffer. Allocates nothing.
+void scale_part(const uint8_t* indices, const uint32_t* colours, const ViewMap& map,
                 const Rect& screen_part, const Target& target);
 // Paints the pixels of the buffer that lie outside `view` `colour`: the letterbox's bars.
 void fill_bars(const Target& target, const Rect& view, uint32_t colour);

@@ -45,6 +45,7 @@ uint8_t found_codes[MAX_BLOCKS][LANES];
 uint8_t found_light[MAX_BLOCKS][LANES];
 Extent block_extent[MAX_BLOCKS];   // as `blocks` are sorted
 int16_t sorted_place[MAX_BLOCKS];  // where each found block went in `blocks`
+int16_t found_place[MAX_BLOCKS];   // and back: which found block each of `blocks` is
 int16_t partner[MAX_BLOCKS];       // the found block each found block is paired with, or -1
 
 bool inside(int32_t k) {
@@ -144,42 +145,96 @@ bool add_block(int32_t i, int32_t j) {
     return true;
 }
 
+// A cell's sort key in a run of cells: as cover orders its lanes, by sample row and column, with
+// the cell's place in the run below them.
+int32_t run_key(int32_t k, int32_t place) {
+    return (lens_map_y[k] + 64) << 16 | (lens_map_x[k] + 64) << 8 | place;
+}
+
+// The windows cover takes for 16 lanes in the order of their keys.
+int32_t windows_of_sorted(const int32_t* keys) {
+    int32_t count = 0;
+    int32_t row = 0;
+    int32_t start = 0;
+    for (int32_t n = 0; n < LANES; ++n) {
+        int32_t key_row = keys[n] >> 16;
+        int32_t key_column = (keys[n] >> 8) & 0xFF;
+        if (count == 0 || key_row != row || key_column - start >= LANES) {
+            row = key_row;
+            start = key_column;
+            ++count;
+        }
+    }
+    return count;
+}
+
+void insert_key(int32_t* keys, int32_t count, int32_t key) {
+    int32_t at = count;
+    while (at > 0 && keys[at - 1] > key) {
+        keys[at] = keys[at - 1];
+        --at;
+    }
+    keys[at] = key;
+}
+
+void remove_key(int32_t* keys, int32_t count, int32_t key) {
+    int32_t at = 0;
+    while (keys[at] != key) {
+        ++at;
+    }
+    for (; at + 1 < count; ++at) {
+        keys[at] = keys[at + 1];
+    }
+}
+
+// How many windows cover takes for the block at each place of a run of at least 16 cells: the
+// lanes kept in cover's order from one place to the next, the cell that leaves the block taken
+// out and the one that joins it put in, rather than all of them sorted again at every place.
+void windows_along_run(int32_t i, int32_t j, int32_t count, int32_t* windows_at) {
+    int32_t first = LENS_SIZE * i + j;
+    int32_t keys[LANES];
+    for (int32_t place = 0; place < LANES; ++place) {
+        insert_key(keys, place, run_key(first + place, place));
+    }
+    windows_at[0] = windows_of_sorted(keys);
+    for (int32_t s = 1; s + LANES <= count; ++s) {
+        remove_key(keys, LANES, run_key(first + s - 1, s - 1));
+        int32_t joining = s + LANES - 1;
+        insert_key(keys, LANES - 1, run_key(first + joining, joining));
+        windows_at[s] = windows_of_sorted(keys);
+    }
+}
+
 // A block's own work (its test, its light, its stores) costs about as much as five windows.
 constexpr int32_t BLOCK_COST = 5;
+// The cost of covering cells that no cover ends at: more than any cover of a row costs.
+constexpr int32_t NO_COVER = 1 << 20;
 
 // Covers a run of at least 16 cells with blocks, which may overlap, placed so that they take the
-// fewest windows: cost[e] is the least cost of covering the run's first e cells, by a cover
-// whose last block starts at last_block[e] and follows a cover of the first covered_before[e].
+// fewest windows: cost[e] is the least cost of covering the run's first e cells, by a cover whose
+// last block ends at cell e and follows a cover of the first covered_before[e], which that block
+// overlaps or meets. Of equal covers the one with the fewest cells before is taken.
 bool add_blocks_of_run(int32_t i, int32_t j, int32_t count) {
     int32_t windows_at[LENS_SIZE];  // of the block at each place in the run
     int32_t cost[LENS_SIZE + 1];
-    int32_t last_block[LENS_SIZE + 1];
     int32_t covered_before[LENS_SIZE + 1];
-    for (int32_t s = 0; s + LANES <= count; ++s) {
-        windows_at[s] = cover(i, j + s).count;
+    windows_along_run(i, j, count, windows_at);
+    cost[0] = 0;
+    for (int32_t e = 1; e < LANES; ++e) {
+        cost[e] = NO_COVER;  // no block ends here
     }
-    for (int32_t e = 0; e <= count; ++e) {
-        cost[e] = e == 0 ? 0 : -1;
-    }
-    for (int32_t e = 0; e < count; ++e) {
-        if (cost[e] < 0) {
-            continue;
+    for (int32_t end = LANES; end <= count; ++end) {
+        int32_t best = end - LANES;
+        for (int32_t e = best + 1; e < end; ++e) {
+            best = cost[e] < cost[best] ? e : best;
         }
-        // The next block starts within the cells covered so far or right after them.
-        for (int32_t s = e >= LANES - 1 ? e - (LANES - 1) : 0; s <= e && s + LANES <= count; ++s) {
-            int32_t end = s + LANES;
-            int32_t c = cost[e] + windows_at[s] + BLOCK_COST;
-            if (cost[end] < 0 || c < cost[end]) {
-                cost[end] = c;
-                last_block[end] = s;
-                covered_before[end] = e;
-            }
-        }
+        cost[end] = cost[best] + windows_at[end - LANES] + BLOCK_COST;
+        covered_before[end] = best;
     }
     int32_t places[LENS_SIZE];
     int32_t blocks_in_run = 0;
     for (int32_t e = count; e > 0; e = covered_before[e]) {
-        places[blocks_in_run++] = last_block[e];
+        places[blocks_in_run++] = e - LANES;
     }
     for (int32_t n = blocks_in_run - 1; n >= 0; --n) {
         if (!add_block(i, j + places[n])) {
@@ -226,6 +281,7 @@ void sort_blocks_by_window_count() {
                 continue;
             }
             sorted_place[b] = static_cast<int16_t>(sorted);
+            found_place[sorted] = static_cast<int16_t>(b);
             blocks[sorted] = found[b];
             block_extent[sorted] = found_extent[b];
             for (int32_t lane = 0; lane < LANES; ++lane) {
@@ -263,10 +319,7 @@ void choose_partners() {
     }
     int32_t waiting = -1;
     for (int32_t sorted = 0; sorted < block_count; ++sorted) {
-        int32_t b = 0;
-        while (sorted_place[b] != sorted) {
-            ++b;
-        }
+        int32_t b = found_place[sorted];
         if (partner[b] >= 0) {
             continue;
         }

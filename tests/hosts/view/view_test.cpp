@@ -7,6 +7,7 @@
 #include "hosts/view/changed_parts.h"
 #include "hosts/view/frame_pixels.h"
 #include "hosts/view/scaler.h"
+#include "hosts/view/view_map.h"
 #include "hosts/view/viewport.h"
 #include "machine/machine.h"
 #include "pc/pc.h"
@@ -164,6 +165,34 @@ TEST(Viewport, ViewPartOfAPixelIsWhereScreenPointFindsIt) {
     EXPECT_EQ(hosts::view_part({0, 0, 100, 63}, {0, 0, 1, 1}).width, 0);
 }
 
+// The map's tables, built once per view, say what the arithmetic says: the screen pixel of each
+// unit, the units of each part, the letterbox of an area.
+TEST(ViewMap, TablesAgreeWithTheGeometryTheyHold) {
+    const Rect parts[] = {{0, 0, 1, 1},        {319, 199, 1, 1}, {0, 0, 320, 200},
+                          {215, 95, 105, 105}, {100, 0, 1, 200}, {111, 57, 107, 109}};
+    for (const Rect& view : VIEWS) {
+        SCOPED_TRACE(testing::Message() << view);
+        hosts::ViewMap map(view);
+        int wrong = 0;
+        for (int u = 0; u < view.width; ++u) {
+            wrong += map.columns()[u] != hosts::screen_point(view, view.x + u, view.y).column;
+        }
+        for (int u = 0; u < view.height; ++u) {
+            wrong += map.rows()[u] != hosts::screen_point(view, view.x, view.y + u).row;
+        }
+        EXPECT_EQ(wrong, 0);
+        for (const Rect& part : parts) {
+            EXPECT_EQ(map.part(part), hosts::view_part(view, part)) << part;
+        }
+    }
+    for (Size area : {Size{1280, 720}, Size{960, 1000}, Size{100, 100}, Size{0, 720}}) {
+        hosts::ViewMap map = hosts::ViewMap::letterboxed(area, PixelAspect::crt);
+        EXPECT_EQ(map.view(), hosts::letterbox(area, PixelAspect::crt));
+        EXPECT_EQ(map.area().width, area.width);
+        EXPECT_EQ(map.area().height, area.height);
+    }
+}
+
 TEST(Viewport, PointToPixelScalesPointsAtTheirCentres) {
     struct Case {
         int point;
@@ -221,8 +250,8 @@ TEST(Scaler, WholeViewShowsTheScreenPixelUnderEachPoint) {
         Size area = {view.width + 2 * view.x + 3, view.height + 2 * view.y + 1};
         Buffer buffer(area, BLANK);
         hosts::fill_bars(buffer.target(), view, BAR);
-        hosts::scale_part(picture.indices.data(), picture.colours, view, {0, 0, 320, 200},
-                          buffer.target());
+        hosts::scale_part(picture.indices.data(), picture.colours, hosts::ViewMap(view),
+                          {0, 0, 320, 200}, buffer.target());
         int wrong = 0;
         for (int y = 0; y < area.height; ++y) {
             for (int x = 0; x < buffer.pitch_words; ++x) {
@@ -249,13 +278,14 @@ TEST(Scaler, PartDrawsItsViewPartAndNothingElse) {
                           {111, 57, 107, 109}};
     for (const Rect& view : VIEWS) {
         Size area = {view.x + view.width, view.y + view.height};
+        hosts::ViewMap map(view);
         Buffer whole(area, BLANK);
-        hosts::scale_part(picture.indices.data(), picture.colours, view, {0, 0, 320, 200},
+        hosts::scale_part(picture.indices.data(), picture.colours, map, {0, 0, 320, 200},
                           whole.target());
         for (const Rect& part : parts) {
             SCOPED_TRACE(testing::Message() << view << ", part " << part);
             Buffer drawn(area, BLANK);
-            hosts::scale_part(picture.indices.data(), picture.colours, view, part, drawn.target());
+            hosts::scale_part(picture.indices.data(), picture.colours, map, part, drawn.target());
             Rect shown = hosts::view_part(view, part);
             int wrong = 0;
             for (int y = 0; y < area.height; ++y) {
