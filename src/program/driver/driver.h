@@ -6,6 +6,9 @@
 
 #include "program/screen/screen.h"
 
+// The picture shown when none is named, in the current folder.
+constexpr const char* DEFAULT_PICTURE = "default.bmp";
+
 extern int16_t saved_video_mode;
 // The mouse state of the last poll: bit 0 of the buttons is the left one, bit 1 the right one.
 extern uint16_t mouse_buttons;
