@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 LENS_ARGS ?=
 PORT ?= 8000
 PREFIX ?= /usr/local
-VERSION := $(shell sed -n 's/^project(lens VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+VERSION := $(shell sed -n 's/^project.lens VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 DIST := build/dist
 
 # What lens and lens-prepare need, installed or packaged, and nothing of the tests.
