@@ -16,21 +16,22 @@ INSTALLED := --target installed_files
         check-package check-dist
 
 help:
-	@echo 'make run       set up, build lens and lens-prepare, and run lens in a window on'
-	@echo '               default.bmp; LENS_ARGS="mine.bmp" or LENS_ARGS="--headless --frames 20"'
-	@echo '               is passed on to lens'
-	@echo 'make build     set up and build lens and lens-prepare (build/release/)'
-	@echo 'make install   build and install under PREFIX (default /usr/local), into DESTDIR if set'
-	@echo 'make deb       build the Debian package: build/release/package/lens_VERSION_ARCH.deb'
-	@echo 'make dist      the release files in build/dist/: the .deb, the source, the page, DOS'
-	@echo 'make test      set up everything the tests need, build release, sanitizer and'
-	@echo '               WebAssembly builds and run every test, the package and release files too'
-	@echo 'make fuzz      set up, build the fuzz targets with clang and fuzz each for a while'
-	@echo 'make dos       set up and build the program for DOS: build/dos/LENS.COM'
-	@echo 'make web       set up and build the page into build/web/page'
-	@echo 'make serve     build the page and serve it on http://127.0.0.1:$(PORT)/ (PORT=N)'
-	@echo 'make format    clang-format every C++ file'
-	@echo 'make clean     remove build/'
+	@echo 'make run            set up, build lens and lens-prepare, run lens in a window;'
+	@echo '                    LENS_ARGS="mine.bmp" or "--headless --frames 20" go to lens'
+	@echo 'make build          set up and build lens and lens-prepare in build/release/'
+	@echo 'make install        build, install under PREFIX (/usr/local), DESTDIR if set'
+	@echo 'make deb            the Debian package in build/release/package/'
+	@echo 'make dist           the release files in build/dist/: package, source, page, DOS'
+	@echo 'make test           set up for and run every test: the release, sanitizer and'
+	@echo '                    WebAssembly builds, the package and the release files'
+	@echo 'make check-package  the package installed with apt-get, used, purged (as root)'
+	@echo 'make check-dist     what each release file holds'
+	@echo 'make fuzz           set up, build the fuzz targets with clang, fuzz each a while'
+	@echo 'make dos            set up and build the program for DOS: build/dos/LENS.COM'
+	@echo 'make web            set up and build the page into build/web/page/'
+	@echo 'make serve          build the page, serve it on http://127.0.0.1:$(PORT)/ (PORT=N)'
+	@echo 'make format         clang-format every C++ file'
+	@echo 'make clean          remove build/'
 
 run: build
 	./build/release/lens $(LENS_ARGS)
