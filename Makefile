@@ -1,55 +1,96 @@
-# make run   set up, build and run lens on the shipped default picture, in a window
-# make test  set up, build (release, sanitizers, WebAssembly) and run every test in each build; the
-#            page's test runs in the system's Chromium against the release build
-# make fuzz  set up, build the fuzz targets with clang and fuzz each for a bounded while
-# make dos   build the program for DOS: build/dos/LENS.COM
-# make web   set up and build the page into build/web/page, a folder any static file server serves
-# make serve build the page and serve it on http://127.0.0.1:$(PORT)/ until interrupted
-#
-# Each target first installs what a fresh Debian 12 machine lacks, with apt-get, as root or
-# through sudo.
+# Each target first installs, with apt-get as root or through sudo, the sets of Debian packages it
+# needs that the machine lacks (tools/install-deps), then builds with the CMake presets.
+# `make help` lists the targets.
 
 JOBS ?= $(shell nproc)
 LENS_ARGS ?=
 PORT ?= 8000
+PREFIX ?= /usr/local
+VERSION := $(shell sed -n 's/^project.lens VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+DIST := build/dist
 
-.PHONY: run test fuzz build dos web serve deps asan clean format
+# What lens and lens-prepare need, installed or packaged, and nothing of the tests.
+INSTALLED := --target installed_files
 
-run: deps build
-	cd $(CURDIR) && ./build/release/lens $(LENS_ARGS) default.bmp
+.PHONY: help run build install uninstall deb dist test fuzz dos web serve format clean \
+        check-package check-dist
 
-test: deps
+help:
+	@echo 'make run            set up, build lens and lens-prepare, run lens in a window;'
+	@echo '                    LENS_ARGS="mine.bmp" or "--headless --frames 20" go to lens'
+	@echo 'make build          set up and build lens and lens-prepare in build/release/'
+	@echo 'make install        build, install under PREFIX (/usr/local), DESTDIR if set'
+	@echo 'make deb            the Debian package in build/release/package/'
+	@echo 'make dist           the release files in build/dist/: package, source, page, DOS'
+	@echo 'make test           set up for and run every test: the release, sanitizer and'
+	@echo '                    WebAssembly builds, the package and the release files'
+	@echo 'make check-package  the package installed with apt-get, used, purged (as root)'
+	@echo 'make check-dist     what each release file holds'
+	@echo 'make fuzz           set up, build the fuzz targets with clang, fuzz each a while'
+	@echo 'make dos            set up and build the program for DOS: build/dos/LENS.COM'
+	@echo 'make web            set up and build the page into build/web/page/'
+	@echo 'make serve          build the page, serve it on http://127.0.0.1:$(PORT)/ (PORT=N)'
+	@echo 'make format         clang-format every C++ file'
+	@echo 'make clean          remove build/'
+
+run: build
+	./build/release/lens $(LENS_ARGS)
+
+build:
+	./tools/install-deps build
 	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target lens lens-prepare
+
+install: build
+	cmake --build --preset release -j $(JOBS) $(INSTALLED)
+	DESTDIR=$(DESTDIR) cmake --install build/release --prefix $(PREFIX)
+
+deb: build
+	cmake --build --preset release -j $(JOBS) $(INSTALLED)
+	rm -f build/release/package/lens_*.deb
+	cd build/release && cpack --config CPackConfig.cmake
+
+dist: deb web dos
+	./tools/make-dist $(DIST) $(VERSION) build/release/package/lens_$(VERSION)_*.deb \
+	    build/web/page build/dos/LENS.COM
+
+test:
+	./tools/install-deps build tests page page-tests dos
+	cmake --preset release -DLENS_BUILD_TESTS=ON -DLENS_BUILD_BENCHMARKS=ON
 	cmake --build --preset release -j $(JOBS)
 	ctest --preset release -j $(JOBS)
-	cmake --preset asan
+	cmake --preset asan -DLENS_BUILD_TESTS=ON -DLENS_BUILD_BENCHMARKS=ON
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
-	cmake --preset web
+	cmake --preset web -DLENS_BUILD_TESTS=ON
 	cmake --build --preset web -j $(JOBS)
 	ctest --preset web -j $(JOBS)
+	$(MAKE) check-package check-dist
 
-fuzz: deps
+# The package installed on this machine, used from an empty folder and purged (as root only).
+check-package: deb
+	./tests/package/package_test build/release/package/lens_$(VERSION)_*.deb build/release
+
+check-dist: dist
+	./tests/package/dist_test $(DIST) $(VERSION)
+
+fuzz:
+	./tools/install-deps build fuzz
 	./fuzz/run-fuzz bmp_read
 	LENS_FUZZ_SECONDS=60 ./fuzz/run-fuzz lens_draw
 
-build:
-	cmake --preset release
-	cmake --build --preset release -j $(JOBS)
-
 dos:
+	./tools/install-deps dos
 	cmake --preset dos
 	cmake --build --preset dos -j $(JOBS)
 
-web: deps
+web:
+	./tools/install-deps page
 	cmake --preset web
-	cmake --build --preset web -j $(JOBS)
+	cmake --build --preset web -j $(JOBS) --target page
 
 serve: web
 	python3 -m http.server $(PORT) --bind 127.0.0.1 --directory build/web/page
-
-deps:
-	@./tools/install-deps
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -103,7 +103,11 @@ void expect_run_ends_as_called_for(const fs::path& file) {
     testing_support::RunResult result = testing_support::run(
         {LENS_EXE, "--headless", "--frames", "1", file.string()}, folder.path());
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, "");
+    // A file that does not start as a BMP is said to be one that will not load; nothing else is.
+    bool bmp = picture.size() >= 2 && picture[0] == 'B' && picture[1] == 'M';
+    std::string rest = testing_support::without_picture_note(result.err, file.string());
+    EXPECT_EQ(rest, "");
+    EXPECT_EQ(rest == result.err, bmp) << result.err;
     char message[128];
     size_t length = expected_message(e, message, sizeof message);
     EXPECT_EQ(result.out, std::string(message, length));

@@ -1067,7 +1067,7 @@ TEST(PrepareTest, OneColourIsCountedAsOne) {
 }
 
 TEST(PrepareTest, ASummaryOrHelpThatCannotBeWrittenExits1WithOneLine) {
-    const std::vector<std::string> cases[] = {{"in.png", "out.bmp"}, {"--help"}};
+    const std::vector<std::string> cases[] = {{"in.png", "out.bmp"}, {"--help"}, {"--version"}};
     for (const std::vector<std::string>& args : cases) {
         SCOPED_TRACE(args[0]);
         ScratchDir dir;
@@ -1137,6 +1137,16 @@ TEST(PrepareTest, HelpShowsUsageAndExits0) {
     for (const char* option : {"--tone", "--report"}) {
         EXPECT_NE(result.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
     }
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(PrepareTest, VersionPrintsItAndExits0) {
+    ScratchDir dir;
+
+    RunResult result = prepare({"--version"}, dir.path());
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "lens-prepare " LENS_PROJECT_VERSION "\n");
     EXPECT_EQ(result.err, "");
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "command_line/command_line.h"
+#include "entry/picture_check.h"
 #include "hosts/frame_limit.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/options.h"
@@ -115,5 +116,6 @@ int main(int argc, char** argv) {
     static hosts::StopSignals stoppable(&limited);
     pc::power_on();
     pc::attach_host(&stoppable);
+    entry::check_picture(&options.program_args);
     lens_main(static_cast<int>(options.program_args.size()) - 1, options.program_args.data());
 }

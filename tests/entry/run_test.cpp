@@ -26,6 +26,7 @@ using testing_support::read_file;
 using testing_support::run;
 using testing_support::RunResult;
 using testing_support::ScratchDir;
+using testing_support::without_picture_note;
 using testing_support::write_file;
 
 constexpr size_t SCREEN_BYTES = 64000;
@@ -123,6 +124,7 @@ TEST_F(MainSequence, WritesTheScreenAfterEveryLoadAndExits0) {
         std::vector<std::string> args;
         Bytes expected;
         std::string out = "";
+        const char* unloadable = nullptr;  // the picture lens says will not load
     };
     const Case cases[] = {
         {"a valid picture", {{"pic.bmp", picture_a}}, {"pic.bmp"}, screenshot(rows_a, palette_a)},
@@ -130,11 +132,13 @@ TEST_F(MainSequence, WritesTheScreenAfterEveryLoadAndExits0) {
          {{"pic.bmp", picture_a}, {"screen.bmp", stale}},
          {"pic.bmp"},
          screenshot(rows_a, palette_a)},
-        {"a missing picture", {}, {"missing.bmp"}, blank_screenshot()},
+        {"a missing picture", {}, {"missing.bmp"}, blank_screenshot(), "", "missing.bmp"},
         {"a missing picture over an old screen.bmp",
          {{"screen.bmp", stale}},
          {"missing.bmp"},
-         blank_screenshot()},
+         blank_screenshot(),
+         "",
+         "missing.bmp"},
         {"several arguments: the first is shown",
          {{"a.bmp", picture_a}, {"b.bmp", picture_b}},
          {"a.bmp", "b.bmp", "c.bmp"},
@@ -142,12 +146,19 @@ TEST_F(MainSequence, WritesTheScreenAfterEveryLoadAndExits0) {
         {"several arguments: the first is missing",
          {{"b.bmp", picture_b}},
          {"missing.bmp", "b.bmp"},
-         blank_screenshot()},
+         blank_screenshot(),
+         "",
+         "missing.bmp"},
         {"no argument: default.bmp",
          {{"default.bmp", picture_b}, {"pic.bmp", picture_a}},
          {},
          screenshot(rows_b, palette_b)},
-        {"no argument and no default.bmp", {{"pic.bmp", picture_a}}, {}, blank_screenshot()},
+        {"no argument and no default.bmp",
+         {{"pic.bmp", picture_a}},
+         {},
+         blank_screenshot(),
+         "",
+         "default.bmp"},
         {"a picture whose name starts with a dash",
          {{"-pic.bmp", picture_a}},
          {"--", "-pic.bmp"},
@@ -165,7 +176,12 @@ TEST_F(MainSequence, WritesTheScreenAfterEveryLoadAndExits0) {
          {"top-down.bmp"},
          blank_screenshot(),
          "ERROR in allocation of CM. -64000 \n\n"},
-        {"not a BMP", {{"text.bmp", Bytes(2000, 'x')}}, {"text.bmp"}, blank_screenshot()},
+        {"not a BMP",
+         {{"text.bmp", Bytes(2000, 'x')}},
+         {"text.bmp"},
+         blank_screenshot(),
+         "",
+         "text.bmp"},
         {"a 24-bit BMP", {{"deep.bmp", deep}}, {"deep.bmp"}, blank_screenshot()},
     };
     for (const Case& c : cases) {
@@ -177,7 +193,12 @@ TEST_F(MainSequence, WritesTheScreenAfterEveryLoadAndExits0) {
         RunResult result = run_lens(dir, c.args);
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, "");
+        if (c.unloadable) {
+            EXPECT_EQ(without_picture_note(result.err, c.unloadable), "") << result.err;
+            EXPECT_NE(result.err, "");
+        } else {
+            EXPECT_EQ(result.err, "");
+        }
         Bytes written = read_file(dir / "screen.bmp");
         EXPECT_EQ(written.size(), 65078u);
         if (c.expected == blank_screenshot()) {
@@ -295,7 +316,7 @@ TEST_F(MainSequence, ALinkAtTheScreenshotsNameIsReplacedByTheScreenshot) {
     std::filesystem::create_symlink("/dev/full", dir / "screen.bmp");
     RunResult result = run_lens(dir, {"missing.bmp"});
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(without_picture_note(result.err, "missing.bmp"), "");
     ASSERT_FALSE(std::filesystem::is_symlink(dir / "screen.bmp"));  // reading /dev/full never ends
     EXPECT_TRUE(read_file(dir / "screen.bmp") == blank_screenshot());
 }

@@ -39,7 +39,7 @@ TEST_P(MemcheckRun, ReportsNoErrorAndNoLeak) {
          std::to_string(GetParam().frames), (SOURCE / GetParam().picture).string()},
         folder.path());
     EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(testing_support::without_picture_note(result.err, GetParam().picture), "");
     EXPECT_EQ(fs::file_size(folder / "screen.bmp"), 65078u);
 }
 

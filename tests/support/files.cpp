@@ -127,6 +127,17 @@ std::string drain(int fd) {
 
 }  // namespace
 
+std::string without_picture_note(const std::string& err, const std::string& picture) {
+    size_t end = err.find('\n');
+    if (end == std::string::npos || err.rfind("lens: ", 0) != 0) {
+        return err;
+    }
+    std::string line = err.substr(0, end);
+    bool note = line.find(picture) != std::string::npos &&
+                line.find("the screen stays blank") != std::string::npos;
+    return note ? err.substr(end + 1) : err;
+}
+
 RunResult run(const std::vector<std::string>& argv, const std::filesystem::path& cwd) {
     // Output goes to files rather than pipes, so that a chatty child cannot block on a full pipe.
     ScratchDir capture;

@@ -62,6 +62,10 @@ struct RunResult {
     std::string err;
 };
 
+// Standard error without the line in which lens tells, before the program runs, that `picture`
+// will not load ("lens: ... the screen stays blank"), where that line is its first.
+std::string without_picture_note(const std::string& err, const std::string& picture);
+
 // Runs `argv` in `cwd` with standard input from /dev/null, and waits for it.
 RunResult run(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
 

@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
     switch (parsed.status) {
         case prepare::ParseStatus::help:
             return command_line::print_asked_for("lens-prepare", prepare::usage_text().c_str());
+        case prepare::ParseStatus::version:
+            return command_line::print_asked_for("lens-prepare", prepare::version_text().c_str());
         case prepare::ParseStatus::usage_error:
             fprintf(stderr, "lens-prepare: %s\n%s", parsed.error.c_str(),
                     prepare::usage_text().c_str());

@@ -85,6 +85,8 @@ ParseResult parse_options(int argc, const char* const* argv, Options* options) {
             options_ended = true;
         } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
             return {ParseStatus::help, {}};
+        } else if (strcmp(arg, "--version") == 0) {
+            return {ParseStatus::version, {}};
         } else if (strcmp(arg, "--fit") == 0 || strcmp(arg, "--stretch") == 0) {
             const char* earlier = choices.fitting;
             if (conflicts(&choices.fitting, arg)) {
@@ -153,7 +155,12 @@ std::string usage_text() {
            "                 colours off their hue and saturation (mean OKLab difference,\n"
            "                 0 is glass)\n"
            "  --help         show this help and exit\n"
+           "  --version      show the version and exit\n"
            "  --             end of the options\n";
+}
+
+std::string version_text() {
+    return "lens-prepare " LENS_VERSION "\n";
 }
 
 }  // namespace prepare

@@ -31,7 +31,7 @@ struct Options {
     std::string output;
 };
 
-enum class ParseStatus { run, help, usage_error };
+enum class ParseStatus { run, help, version, usage_error };
 
 struct ParseResult {
     ParseStatus status = ParseStatus::run;
@@ -40,5 +40,6 @@ struct ParseResult {
 
 ParseResult parse_options(int argc, const char* const* argv, Options* options);
 std::string usage_text();
+std::string version_text();
 
 }  // namespace prepare

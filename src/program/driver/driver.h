@@ -4,6 +4,9 @@
 
 #include "program/screen/screen.h"
 
+// The picture shown when none is named, in the current folder.
+constexpr const char* DEFAULT_PICTURE = "default.bmp";
+
 // Reads the picture, sends its colours to the DAC and shows it. 1 on success, 0 otherwise; the
 // buffers may be allocated either way.
 int load_picture(const char* name);

@@ -12,7 +12,6 @@ namespace {
 // The mode the run started in, held for the whole run like the rest of the program's state.
 int16_t saved_video_mode = 0;
 
-const char* const DEFAULT_PICTURE = "default.bmp";
 const char* const SCREENSHOT = "screen.bmp";
 // The screenshot is written under a name of its own beside "screen.bmp" and then renamed into
 // place: the rename stays within one folder, so it replaces an earlier file in one step. The name
