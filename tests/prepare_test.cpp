@@ -962,10 +962,10 @@ INSTANTIATE_TEST_SUITE_P(
                   false, "Not a directory"},
         BadOutput{"output_is_a_folder", "shots",
                   [](const ScratchDir& dir) { fs::create_directory(dir / "shots"); }, false,
-                  "is a directory"},
+                  "Is a directory"},
         BadOutput{"output_is_a_folder_named_as_one", "shots/",
                   [](const ScratchDir& dir) { fs::create_directory(dir / "shots"); }, false,
-                  "is a directory"},
+                  "Is a directory"},
         BadOutput{"disk_full", "out.bmp", [](const ScratchDir&) {}, true, "File too large"}),
     case_name<BadOutput>);
 

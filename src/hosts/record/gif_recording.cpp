@@ -1,18 +1,13 @@
 #include "hosts/record/gif_recording.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <gif_lib.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "files/output_file.h"
 #include "hosts/record/scaled_screen.h"
 #include "hosts/stop_signals.h"
 #include "hosts/view/changed_parts.h"
@@ -23,155 +18,6 @@ namespace {
 
 constexpr int COLOURS = pc::DAC_ENTRIES;
 constexpr int GIF_COLOUR_BITS = 8;
-constexpr size_t STREAM_BUFFER_BYTES = 1 << 16;
-
-// --- The file ---------------------------------------------------------------------------------
-
-// The temporary being written, for a stop signal that ends the process mid-run to remove: the
-// first ends the run its own way, which finishes the GIF; a second ends the process at once.
-char pending_temporary[4096];
-
-void remove_pending_temporary() {
-    unlink(pending_temporary);
-}
-
-void remove_temporary_on_signals(const std::string& temporary) {
-    if (temporary.size() >= sizeof pending_temporary) {
-        return;
-    }
-    memcpy(pending_temporary, temporary.c_str(), temporary.size() + 1);
-    at_abrupt_end(remove_pending_temporary);
-}
-
-void forget_temporary() {
-    at_abrupt_end(nullptr);
-    pending_temporary[0] = '\0';
-}
-
-mode_t new_file_mode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-// The GIF's destination: a temporary beside the name, renamed onto it when `commit` succeeds and
-// removed otherwise, or a device or pipe written straight.
-class OutputFile {
-  public:
-    OutputFile() = default;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile() {
-        if (stream_) {
-            fclose(stream_);
-        }
-        if (!temporary_.empty()) {
-            unlink(temporary_.c_str());
-            forget_temporary();
-        }
-    }
-
-    bool open(const std::string& path, std::string* why) {
-        std::string target = path;
-        struct stat status = {};
-        if (stat(path.c_str(), &status) == 0) {
-            if (S_ISDIR(status.st_mode)) {
-                *why = "cannot record to '" + path + "': it is a folder";
-                return false;
-            }
-            if (!S_ISREG(status.st_mode)) {
-                return open_straight(path, why);
-            }
-            // A link to a file: the file is replaced, beside itself, and the link stays.
-            if (char* real = realpath(path.c_str(), nullptr)) {
-                target = real;
-                free(real);
-            }
-        }
-        std::string temporary = target + ".part-XXXXXX";
-        int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
-        if (descriptor < 0) {
-            *why = "cannot record to '" + path + "': " + strerror(errno);
-            return false;
-        }
-        temporary_ = temporary;
-        target_ = target;
-        remove_temporary_on_signals(temporary_);
-        fchmod(descriptor, new_file_mode());
-        return attach(descriptor, path, why);
-    }
-
-    bool write(const void* bytes, size_t size) {
-        if (fwrite(bytes, 1, size, stream_) == size) {
-            return true;
-        }
-        note_error();
-        return false;
-    }
-
-    // Flushes, closes and, for a temporary, renames it onto the GIF's name. Any write that failed
-    // before counts too: giflib does not check the one that ends the GIF.
-    bool commit() {
-        bool written = error_number_ == 0 && !ferror(stream_) && fflush(stream_) == 0 &&
-                       (temporary_.empty() || fsync(fileno(stream_)) == 0);
-        if (!written) {
-            note_error();
-        }
-        bool closed = fclose(stream_) == 0;
-        stream_ = nullptr;
-        if (written && !closed) {
-            note_error();
-        }
-        if (!written || !closed) {
-            return false;
-        }
-        if (!temporary_.empty()) {
-            if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-                note_error();
-                return false;
-            }
-            temporary_.clear();
-            forget_temporary();
-        }
-        return true;
-    }
-
-    int error_number() const { return error_number_; }
-
-  private:
-    bool open_straight(const std::string& path, std::string* why) {
-        // Not blocking: a pipe that nobody reads fails here instead of waiting for a reader.
-        int descriptor = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (descriptor < 0) {
-            *why = "cannot record to '" + path + "': " + strerror(errno);
-            return false;
-        }
-        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-        return attach(descriptor, path, why);
-    }
-
-    bool attach(int descriptor, const std::string& path, std::string* why) {
-        stream_ = fdopen(descriptor, "wb");
-        if (!stream_) {
-            *why = "cannot record to '" + path + "': " + strerror(errno);
-            close(descriptor);
-            return false;
-        }
-        setvbuf(stream_, nullptr, _IOFBF, STREAM_BUFFER_BYTES);
-        return true;
-    }
-
-    void note_error() {
-        if (error_number_ == 0) {
-            error_number_ = errno != 0 ? errno : EIO;
-        }
-    }
-
-    FILE* stream_ = nullptr;
-    std::string temporary_;  // empty when written straight, or once renamed
-    std::string target_;
-    int error_number_ = 0;
-};
 
 // --- The frames -------------------------------------------------------------------------------
 
@@ -224,7 +70,16 @@ class GifRecording : public FrameSink {
         }
     }
 
-    bool open(std::string* why) { return file_.open(path_, why); }
+    bool open(std::string* why) {
+        if (!file_.open(path_, why)) {
+            *why = "cannot record to '" + path_ + "': " + *why;
+            return false;
+        }
+        // The first stop signal ends the run its own way, which finishes the GIF; a second ends
+        // the process at once, and the temporary goes with it.
+        at_abrupt_end(files::remove_temporary_now);
+        return true;
+    }
 
     bool add_frame(const uint8_t* frame, const uint8_t* rgb) override {
         ++run_frames_;
@@ -252,7 +107,8 @@ class GifRecording : public FrameSink {
         if (closed != GIF_OK) {
             return fail(gif_error);
         }
-        if (!file_.commit()) {
+        std::string why;
+        if (!file_.commit(&why)) {
             return fail(0);
         }
         return true;
@@ -356,7 +212,7 @@ class GifRecording : public FrameSink {
     std::string path_;
     ScaledScreen scaled_;
     GifTiming timing_;
-    OutputFile file_;
+    files::OutputFile file_;
     GifFileType* gif_ = nullptr;
     std::vector<GifPixelType> line_;
     uint8_t global_rgb_[pc::DAC_BYTES] = {};
