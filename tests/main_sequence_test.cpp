@@ -247,18 +247,20 @@ TEST_F(MainSequence, AScreenshotThatCannotBeWrittenIsReportedAndTheOldOneKept) {
         const char* name;
         std::function<void(const ScratchDir&)> make;
         uint64_t file_size_limit;  // 0: none
+        const char* reason;
     };
     const Case cases[] = {
         {"a folder of that name",
-         [](const ScratchDir& dir) { std::filesystem::create_directory(dir / "screen.bmp"); }, 0},
+         [](const ScratchDir& dir) { std::filesystem::create_directory(dir / "screen.bmp"); }, 0,
+         "Is a directory"},
         {"a full disk", [&](const ScratchDir& dir) { write_file(dir / "screen.bmp", earlier); },
-         30000},
+         30000, "File too large"},
         {"a folder that takes no new file",
          [&](const ScratchDir& dir) {
              write_file(dir / "screen.bmp", earlier);
              chmod(dir.path().c_str(), 0555);
          },
-         0},
+         0, "Permission denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,7 +282,7 @@ TEST_F(MainSequence, AScreenshotThatCannotBeWrittenIsReportedAndTheOldOneKept) {
         chmod(dir.path().c_str(), 0755);
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "lens: cannot write screen.bmp\n");
+        EXPECT_EQ(result.err, std::string("lens: cannot write screen.bmp: ") + c.reason + "\n");
         EXPECT_EQ(names_in(dir), before);
         if (std::filesystem::is_regular_file(dir / "screen.bmp")) {
             EXPECT_TRUE(read_file(dir / "screen.bmp") == earlier) << "the earlier file was changed";
