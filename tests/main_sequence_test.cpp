@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -300,6 +301,36 @@ TEST_F(MainSequence, ALinkAtTheScreenshotsNameIsReplacedByTheScreenshot) {
     EXPECT_EQ(result.err, "");
     ASSERT_FALSE(std::filesystem::is_symlink(dir / "screen.bmp"));  // reading /dev/full never ends
     EXPECT_TRUE(read_file(dir / "screen.bmp") == blank_screenshot());
+}
+
+// What killed runs leave behind never stands in a later run's way: the temporaries of the last
+// hundred seconds and of the hundred to come (a clock set back), and any "screenNN.tmp" of old.
+// The temporary names are "scr" and the clock's seconds in five digits of base 36.
+TEST_F(MainSequence, LeftoverTemporariesNeverBlockARun) {
+    ScratchDir dir;
+    std::set<std::string> leftovers;
+    int64_t now = static_cast<int64_t>(time(nullptr));
+    for (int64_t second = now - 100; second <= now + 100; ++second) {
+        std::string name = "scr00000.tmp";
+        int64_t number = second % (36 * 36 * 36 * 36 * 36);
+        for (int i = 7; i >= 3; --i, number /= 36) {
+            name[i] = "0123456789abcdefghijklmnopqrstuvwxyz"[number % 36];
+        }
+        leftovers.insert(name);
+    }
+    for (int n = 0; n < 100; ++n) {
+        leftovers.insert("screen" + std::string(n < 10 ? "0" : "") + std::to_string(n) + ".tmp");
+    }
+    for (const std::string& name : leftovers) {
+        write_file(dir / name, Bytes{'l', 'e', 'f', 't'});
+    }
+
+    RunResult result = run_lens(dir, {"missing.bmp"});
+
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_TRUE(read_file(dir / "screen.bmp") == blank_screenshot());
+    leftovers.insert("screen.bmp");
+    EXPECT_EQ(names_in(dir), leftovers);
 }
 
 // Runs that end at the same moment in one folder: "screen.bmp" is always the whole file of one of
