@@ -168,8 +168,16 @@ class GifRecording(Scratch):
         os.set_blocking(reader, True)
         lens = subprocess.Popen([LENS, "--headless", "--frames", "4", "--record", fifo, PICTURE],
                                 cwd=self.dir, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
-        with os.fdopen(reader, "rb") as stream:
-            piped = stream.read()
+        # Until lens has the FIFO open, and after it has closed it, a read finds no writer.
+        piped = b""
+        while True:
+            chunk = os.read(reader, 1 << 16)
+            piped += chunk
+            if not chunk and lens.poll() is not None:
+                break
+            if not chunk:
+                time.sleep(0.01)
+        os.close(reader)
         error = lens.stderr.read()
         lens.stderr.close()
         self.assertEqual(lens.wait(timeout=60), 0, error)
