@@ -97,7 +97,11 @@ Rect changed_part(const uint8_t* a, const uint8_t* b) {
 class GifRecording : public FrameSink {
   public:
     GifRecording(const std::string& path, PixelAspect aspect, int scale, const GifTiming& timing)
-        : path_(path), scaled_(aspect, scale), timing_(timing), line_(scaled_.size().width) {}
+        : path_(path), scaled_(aspect, scale), timing_(timing), line_(scaled_.size().width) {
+        for (int i = 0; i < COLOURS; ++i) {
+            first_of_[i] = static_cast<uint8_t>(i);
+        }
+    }
 
     bool open(std::string* why) {
         if (!file_.open(path_, why)) {
@@ -274,7 +278,7 @@ class GifRecording : public FrameSink {
     HeldFrame shown_;  // what the GIF shows after its last frame
     std::vector<uint8_t> masked_ = std::vector<uint8_t>(pc::FRAME_BYTES);  // held_, masked
     uint8_t first_of_colours_[pc::DAC_BYTES] = {};  // the colours `first_of_` was found for
-    uint8_t first_of_[COLOURS] = {};
+    uint8_t first_of_[COLOURS];                     // for all-black colours: each index its own
     bool holding_ = false;
     uint64_t run_frames_ = 0;
     uint64_t gif_frames_ = 0;
