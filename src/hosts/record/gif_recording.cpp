@@ -143,6 +143,7 @@ class GifRecording : public FrameSink {
     }
 
   private:
+    // The failure of a write, or of the commit, that `file_` keeps.
     bool fail() {
         std::string reason = strerror(file_.error_number());
         error_ = "cannot write '" + path_ + "': " + reason;
@@ -203,36 +204,34 @@ class GifRecording : public FrameSink {
             find_first_of_each_colour(held_.rgb, first_of_);
         }
         bool used[COLOURS] = {};
-        for_each_pixel(part, [&](int at) {
-            if (held_.indices[at] != shown_.indices[at]) {
-                used[first_of_[held_.indices[at]]] = true;
+        for (int y = part.y; y < part.y + part.height; ++y) {
+            for (int at = y * pc::SCREEN_COLUMNS + part.x;
+                 at < y * pc::SCREEN_COLUMNS + part.x + part.width; ++at) {
+                if (held_.indices[at] != shown_.indices[at]) {
+                    used[first_of_[held_.indices[at]]] = true;
+                }
             }
-        });
+        }
         int transparent = static_cast<int>(std::find(used, used + COLOURS, false) - used);
         if (transparent == COLOURS) {
             return NO_TRANSPARENT_COLOUR;
         }
         for (int y = part.y; y < part.y + part.height; ++y) {
-            int row = y * pc::SCREEN_COLUMNS;
-            int left = -1;
-            for (int at = row + part.x; at < row + part.x + part.width; ++at) {
-                uint8_t colour = first_of_[held_.indices[at]];
-                bool same = held_.indices[at] == shown_.indices[at];
-                uint8_t out = same && colour != left ? static_cast<uint8_t>(transparent) : colour;
-                masked_[at] = out;
-                left = out;
-            }
+            mask_row(y * pc::SCREEN_COLUMNS + part.x, part.width,
+                     static_cast<uint8_t>(transparent));
         }
         return transparent;
     }
 
-    template <typename Visit>
-    static void for_each_pixel(const Rect& part, Visit visit) {
-        for (int y = part.y; y < part.y + part.height; ++y) {
-            int row = y * pc::SCREEN_COLUMNS;
-            for (int x = part.x; x < part.x + part.width; ++x) {
-                visit(row + x);
-            }
+    // An unchanged pixel that has the colour of the pixel written before it keeps that colour:
+    // it goes on a run where a transparent one would break it.
+    void mask_row(int start, int width, uint8_t transparent) {
+        int left = -1;
+        for (int at = start; at < start + width; ++at) {
+            uint8_t colour = first_of_[held_.indices[at]];
+            bool unchanged = held_.indices[at] == shown_.indices[at];
+            masked_[at] = unchanged && colour != left ? transparent : colour;
+            left = masked_[at];
         }
     }
 
