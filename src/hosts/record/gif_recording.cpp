@@ -19,7 +19,7 @@ namespace {
 constexpr int COLOURS = pc::DAC_ENTRIES;
 constexpr int NO_TRANSPARENT_COLOUR = -1;
 
-// The blocks of a GIF89a file, as its specification lays them out (little-endian words).
+// The blocks of a GIF89a file and their fields (words are little-endian).
 constexpr char GIF_SIGNATURE[] = "GIF89a";  // delays, the loop and local tables are GIF89a's
 constexpr uint8_t EXTENSION_INTRODUCER = 0x21;
 constexpr uint8_t APPLICATION_LABEL = 0xFF;
