@@ -76,6 +76,9 @@ int main(int argc, char** argv) {
     // A reader that has gone makes a write fail, as a full disk does, instead of ending the run
     // before it has written "screen.bmp".
     signal(SIGPIPE, SIG_IGN);
+    // Past a file-size limit a write fails with EFBIG, said as any failed write is, instead of the
+    // process ending at once with a temporary left behind.
+    signal(SIGXFSZ, SIG_IGN);
     hosts::catch_stop_signals();
     hosts::Options options;
     hosts::ParseResult parsed = hosts::parse_options(argc, argv, &options);

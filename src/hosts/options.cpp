@@ -2,6 +2,7 @@
 
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "command_line/command_line.h"
 
@@ -60,6 +61,13 @@ bool names_gif(const char* path) {
     return length > 4 && strcasecmp(path + length - 4, ".gif") == 0;
 }
 
+// A device or a FIFO takes the GIF whatever its name, as /dev/null or a pipe to another program.
+bool names_device_or_fifo(const char* path) {
+    struct stat status = {};
+    return stat(path, &status) == 0 &&
+           (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) || S_ISFIFO(status.st_mode));
+}
+
 }  // namespace
 
 ParseResult parse_options(int argc, char** argv, Options* options) {
@@ -113,9 +121,10 @@ ParseResult parse_options(int argc, char** argv, Options* options) {
             options->renderer = true;
             window_only(&window_option, "--renderer");
         } else if (option_value("--record", argc, argv, &i, &value)) {
-            if (!value || (strcmp(value, RECORD_TO_STDOUT) != 0 && !names_gif(value))) {
-                return error(std::string("--record needs a file name ending in .gif, or - for raw "
-                                         "frames on standard output") +
+            if (!value || (strcmp(value, RECORD_TO_STDOUT) != 0 && !names_gif(value) &&
+                           !names_device_or_fifo(value))) {
+                return error(std::string("--record needs a file name ending in .gif, a device or "
+                                         "a FIFO, or - for raw frames on standard output") +
                              (value ? std::string(", not '") + value + "'" : std::string()));
             }
             options->record = value;
@@ -185,7 +194,9 @@ std::string usage_text() {
            "                   hundredths in turn): the run's 70 a second. With --frames they\n"
            "                   are counted back from the last frame; else from the first, and\n"
            "                   the last frame drawn takes the place of the last one kept. With\n"
-           "                   --fps N above 50 every k-th frame, the smallest k with N/k <= 50\n"
+           "                   --fps N above 50 every k-th frame, the smallest k with N/k <= 50.\n"
+           "                   A link is written through (the link stays); a device or a FIFO,\n"
+           "                   whatever its name, is written straight\n"
            "  --record -       write every frame to standard output as raw 24-bit RGB for a\n"
            "                   video encoder: 320x240 a frame times the record scale (320x200\n"
            "                   with square pixels), " +

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -154,6 +155,47 @@ TEST_F(ProcessTest, AReaderOfTheOutputThatHasGoneLeavesTheRoadAsItIs) {
     ASSERT_EQ(lens->wait(60s), 0) << lens->err();
     EXPECT_EQ(lens->err(), "");
     EXPECT_EQ(read_file(dir / "screen.bmp").size(), SCREENSHOT_BYTES);
+}
+
+// A file-size limit (the shell's ulimit -f, in 512-byte blocks) makes a write fail as a full disk
+// does: one line with the system's reason, status 1, and no temporary left, never a process ended
+// by SIGXFSZ.
+TEST_F(ProcessTest, AFileSizeLimitIsAFailedWriteThatIsSaid) {
+    struct Case {
+        const char* name;
+        int blocks;
+        std::string arguments;
+        std::string line;
+        std::set<std::string> left;  // what the folder holds afterwards
+    };
+    const Case cases[] = {
+        {"the screenshot",
+         10,
+         "--headless --frames 100 pic.bmp",
+         "lens: cannot write screen.bmp: File too large\n",
+         {"pic.bmp", "top-down.bmp"}},
+        {"the recording",
+         300,
+         "--headless --frames 400 --record run.gif pic.bmp",
+         "lens: the recording failed: cannot write 'run.gif': File too large\n",
+         {"pic.bmp", "top-down.bmp", "screen.bmp"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir / "screen.bmp");
+        RunResult result = run(
+            {"/bin/sh", "-c",
+             "ulimit -f " + std::to_string(c.blocks) + " && exec \"$0\" " + c.arguments, LENS_EXE},
+            dir.path());
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err, c.line);
+        std::set<std::string> left;
+        for (const std::filesystem::directory_entry& entry :
+             std::filesystem::directory_iterator(dir.path())) {
+            left.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(left, c.left);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -268,18 +269,20 @@ TEST_F(MainSequence, AScreenshotThatCannotBeWrittenIsReportedAndTheOldOneKept) {
         const char* name;
         std::function<void(const ScratchDir&)> make;
         uint64_t file_size_limit;  // 0: none
+        const char* reason;
     };
     const Case cases[] = {
         {"a folder of that name",
-         [](const ScratchDir& dir) { std::filesystem::create_directory(dir / "screen.bmp"); }, 0},
+         [](const ScratchDir& dir) { std::filesystem::create_directory(dir / "screen.bmp"); }, 0,
+         "Is a directory"},
         {"a full disk", [&](const ScratchDir& dir) { write_file(dir / "screen.bmp", earlier); },
-         30000},
+         30000, "File too large"},
         {"a folder that takes no new file",
          [&](const ScratchDir& dir) {
              write_file(dir / "screen.bmp", earlier);
              chmod(dir.path().c_str(), 0555);
          },
-         0},
+         0, "Permission denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,7 +304,7 @@ TEST_F(MainSequence, AScreenshotThatCannotBeWrittenIsReportedAndTheOldOneKept) {
         chmod(dir.path().c_str(), 0755);
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "lens: cannot write screen.bmp\n");
+        EXPECT_EQ(result.err, std::string("lens: cannot write screen.bmp: ") + c.reason + "\n");
         EXPECT_EQ(names_in(dir), before);
         if (std::filesystem::is_regular_file(dir / "screen.bmp")) {
             EXPECT_TRUE(read_file(dir / "screen.bmp") == earlier) << "the earlier file was changed";
@@ -319,6 +322,36 @@ TEST_F(MainSequence, ALinkAtTheScreenshotsNameIsReplacedByTheScreenshot) {
     EXPECT_EQ(without_picture_note(result.err, "missing.bmp"), "");
     ASSERT_FALSE(std::filesystem::is_symlink(dir / "screen.bmp"));  // reading /dev/full never ends
     EXPECT_TRUE(read_file(dir / "screen.bmp") == blank_screenshot());
+}
+
+// What killed runs leave behind never stands in a later run's way: the temporaries of the last
+// hundred seconds and of the hundred to come (a clock set back), and any "screenNN.tmp" of old.
+// The temporary names are "scr" and the clock's seconds in five digits of base 36.
+TEST_F(MainSequence, LeftoverTemporariesNeverBlockARun) {
+    ScratchDir dir;
+    std::set<std::string> leftovers;
+    int64_t now = static_cast<int64_t>(time(nullptr));
+    for (int64_t second = now - 100; second <= now + 100; ++second) {
+        std::string name = "scr00000.tmp";
+        int64_t number = second % (36 * 36 * 36 * 36 * 36);
+        for (int i = 7; i >= 3; --i, number /= 36) {
+            name[i] = "0123456789abcdefghijklmnopqrstuvwxyz"[number % 36];
+        }
+        leftovers.insert(name);
+    }
+    for (int n = 0; n < 100; ++n) {
+        leftovers.insert("screen" + std::string(n < 10 ? "0" : "") + std::to_string(n) + ".tmp");
+    }
+    for (const std::string& name : leftovers) {
+        write_file(dir / name, Bytes{'l', 'e', 'f', 't'});
+    }
+
+    RunResult result = run_lens(dir, {"missing.bmp"});
+
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_TRUE(read_file(dir / "screen.bmp") == blank_screenshot());
+    leftovers.insert("screen.bmp");
+    EXPECT_EQ(names_in(dir), leftovers);
 }
 
 // Runs that end at the same moment in one folder: "screen.bmp" is always the whole file of one of

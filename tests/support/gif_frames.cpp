@@ -29,7 +29,11 @@ GifFrames read_gif(const std::filesystem::path& path) {
         const ColorMapObject* map = place.ColorMap ? place.ColorMap : gif->SColorMap;
         for (int y = 0; y < place.Height; ++y) {
             for (int x = 0; x < place.Width; ++x) {
-                const GifColorType& colour = map->Colors[image.RasterBits[y * place.Width + x]];
+                int index = image.RasterBits[y * place.Width + x];
+                if (index == control.TransparentColor) {
+                    continue;  // what the frames before left there shows through
+                }
+                const GifColorType& colour = map->Colors[index];
                 uint8_t* pixel = &canvas[3 * ((place.Top + y) * gif->SWidth + place.Left + x)];
                 pixel[0] = colour.Red;
                 pixel[1] = colour.Green;

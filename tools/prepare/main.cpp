@@ -1,13 +1,19 @@
 // lens-prepare: turns a picture in a common format into a 320 x 200 BMP the lens shows well.
+#include <signal.h>
 #include <stdio.h>
 
 #include <string>
 
 #include "command_line/command_line.h"
+#include "files/output_file.h"
 #include "prepare/options.h"
 #include "prepare/prepare.h"
 
 int main(int argc, char** argv) {
+    // A file-size limit then fails the write with EFBIG, which is said and cleaned up, instead of
+    // ending the process with its temporary left behind.
+    signal(SIGXFSZ, SIG_IGN);
+    files::remove_temporary_on_stop_signals();
     prepare::Options options;
     prepare::ParseResult parsed = prepare::parse_options(argc, argv, &options);
     switch (parsed.status) {

@@ -156,7 +156,10 @@ std::string usage_text() {
            "                 0 is glass)\n"
            "  --help         show this help and exit\n"
            "  --version      show the version and exit\n"
-           "  --             end of the options\n";
+           "  --             end of the options\n"
+           "\n"
+           "OUTPUT is replaced whole or left as it was. A link there is written through to its\n"
+           "target, and stays a link; a device or a FIFO is written straight.\n";
 }
 
 std::string version_text() {

@@ -16,6 +16,8 @@ constexpr uint8_t DOS_SERVICES = 0x21;
 
 // Interrupt 21h with `regs` in and out; true unless DOS reports an error through the carry flag.
 bool dos_call(cpu_regs* regs);
+// The errno value (errno.h) for a DOS error code.
+int dos_error_number(uint16_t dos_error);
 
 // Writes `line` and a line end to standard error and ends the program with status 1 at once: for
 // a machine the program cannot run on, and for faults. The streams are left as they are.

@@ -7,6 +7,7 @@
 //   (AL = status), 56h rename (the new name at ES:DI; refused when it exists), 5Bh create a new
 //   file (CX = 0 attributes; refused when it exists). The carry flag reports an error.
 // DOS moves the bytes unchanged on a file handle, so every stream is binary.
+#include <errno.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -59,7 +60,10 @@ bool write_out(FILE* file) {
     }
     memcpy(dos_transfer_buffer, file->buffer, file->end);
     cpu_regs regs = handle_call(0x40, file->handle, static_cast<uint32_t>(file->end));
-    if (!dos_call(&regs) || (regs.eax & 0xFFFF) != file->end) {
+    bool called = dos_call(&regs);
+    if (!called || (regs.eax & 0xFFFF) != file->end) {
+        // DOS writes what fits on the disk and says how much.
+        errno = called ? ENOSPC : dos_error_number(static_cast<uint16_t>(regs.eax));
         file->failed = true;
     }
     file->end = 0;
@@ -161,6 +165,7 @@ FILE* fopen(const char* name, const char* mode) {
     FILE* file = free_stream();
     bool writing = mode[0] == 'w';
     if (!file || length >= DOS_TRANSFER_BYTES || (!writing && mode[0] != 'r')) {
+        errno = file ? ENOENT : EMFILE;
         return 0;
     }
     memcpy(dos_transfer_buffer, name, length + 1);
@@ -168,6 +173,7 @@ FILE* fopen(const char* name, const char* mode) {
     bool exclusive = writing && mode[1] == 'b' && mode[2] == 'x';
     regs.eax = exclusive ? 0x5B00 : writing ? 0x3C00 : 0x3D00;
     if (!dos_call(&regs)) {
+        errno = dos_error_number(static_cast<uint16_t>(regs.eax));
         return 0;
     }
     return open_stream(file, static_cast<uint16_t>(regs.eax), writing);
@@ -291,7 +297,11 @@ int remove(const char* name) {
     memcpy(dos_transfer_buffer, name, length + 1);
     cpu_regs regs = {};
     regs.eax = 0x4100;
-    return dos_call(&regs) ? 0 : -1;
+    if (!dos_call(&regs)) {
+        errno = dos_error_number(static_cast<uint16_t>(regs.eax));
+        return -1;
+    }
+    return 0;
 }
 
 int rename(const char* from, const char* to) {
@@ -306,7 +316,11 @@ int rename(const char* from, const char* to) {
     if (error == DOS_ACCESS_DENIED && remove(to) == 0) {
         error = rename_call(from, from_length, to, to_length);
     }
-    return error == 0 ? 0 : -1;
+    if (error != 0) {
+        errno = dos_error_number(error);
+        return -1;
+    }
+    return 0;
 }
 
 void exit(int status) {

@@ -1,18 +1,13 @@
 #include "hosts/record/gif_recording.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <gif_lib.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "files/output_file.h"
+#include "hosts/record/gif_lzw.h"
 #include "hosts/record/scaled_screen.h"
 #include "hosts/stop_signals.h"
 #include "hosts/view/changed_parts.h"
@@ -22,158 +17,53 @@ namespace hosts {
 namespace {
 
 constexpr int COLOURS = pc::DAC_ENTRIES;
-constexpr int GIF_COLOUR_BITS = 8;
-constexpr size_t STREAM_BUFFER_BYTES = 1 << 16;
+constexpr int NO_TRANSPARENT_COLOUR = -1;
 
-// --- The file ---------------------------------------------------------------------------------
+// The blocks of a GIF89a file and their fields (words are little-endian).
+constexpr char GIF_SIGNATURE[] = "GIF89a";  // delays, the loop and local tables are GIF89a's
+constexpr uint8_t EXTENSION_INTRODUCER = 0x21;
+constexpr uint8_t APPLICATION_LABEL = 0xFF;
+constexpr uint8_t GRAPHIC_CONTROL_LABEL = 0xF9;
+constexpr uint8_t IMAGE_SEPARATOR = 0x2C;
+constexpr uint8_t TRAILER = 0x3B;
+// A colour table of 256 entries (2 to the 7 + 1), 8 bits a primary, in the packed fields of the
+// screen and image descriptors.
+constexpr uint8_t GLOBAL_TABLE_OF_256 = 0x80 | 7 << 4 | 7;
+constexpr uint8_t LOCAL_TABLE_OF_256 = 0x80 | 7;
+// Graphic control: the frame stays as it is drawn and the next one draws over it; bit 0 says
+// that the transparent index is in use.
+constexpr uint8_t KEEP_THE_FRAME = 1 << 2;
+constexpr uint8_t TRANSPARENCY_GIVEN = 1;
+// The application extension that browsers read as "loop for ever": a loop count of 0.
+constexpr char LOOP_NAME[] = "NETSCAPE2.0";
+constexpr uint8_t LOOP_FOR_EVER[] = {3, 1, 0, 0};  // a sub-block of 3: 1, then the count
 
-// The temporary being written, for a stop signal that ends the process mid-run to remove: the
-// first ends the run its own way, which finishes the GIF; a second ends the process at once.
-char pending_temporary[4096];
-
-void remove_pending_temporary() {
-    unlink(pending_temporary);
+void put_word(std::vector<uint8_t>* out, int value) {
+    out->push_back(static_cast<uint8_t>(value & 0xFF));
+    out->push_back(static_cast<uint8_t>(value >> 8 & 0xFF));
 }
 
-void remove_temporary_on_signals(const std::string& temporary) {
-    if (temporary.size() >= sizeof pending_temporary) {
-        return;
-    }
-    memcpy(pending_temporary, temporary.c_str(), temporary.size() + 1);
-    at_abrupt_end(remove_pending_temporary);
+void put_bytes(std::vector<uint8_t>* out, const void* bytes, size_t size) {
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    out->insert(out->end(), from, from + size);
 }
 
-void forget_temporary() {
-    at_abrupt_end(nullptr);
-    pending_temporary[0] = '\0';
+// For each index, the lowest index of the same colour: a colour table built from the DAC has
+// the same colour at several indices, and pixels written with the lowest of them leave the others
+// free for the transparent index.
+void find_first_of_each_colour(const uint8_t* rgb, uint8_t* first) {
+    uint32_t colours[COLOURS];
+    int order[COLOURS];
+    for (int i = 0; i < COLOURS; ++i) {
+        colours[i] = static_cast<uint32_t>(rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2]);
+        order[i] = i;
+    }
+    std::stable_sort(order, order + COLOURS, [&](int a, int b) { return colours[a] < colours[b]; });
+    for (int k = 0; k < COLOURS; ++k) {
+        bool same = k > 0 && colours[order[k]] == colours[order[k - 1]];
+        first[order[k]] = static_cast<uint8_t>(same ? first[order[k - 1]] : order[k]);
+    }
 }
-
-mode_t new_file_mode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-// The GIF's destination: a temporary beside the name, renamed onto it when `commit` succeeds and
-// removed otherwise, or a device or pipe written straight.
-class OutputFile {
-  public:
-    OutputFile() = default;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile() {
-        if (stream_) {
-            fclose(stream_);
-        }
-        if (!temporary_.empty()) {
-            unlink(temporary_.c_str());
-            forget_temporary();
-        }
-    }
-
-    bool open(const std::string& path, std::string* why) {
-        std::string target = path;
-        struct stat status = {};
-        if (stat(path.c_str(), &status) == 0) {
-            if (S_ISDIR(status.st_mode)) {
-                *why = "cannot record to '" + path + "': it is a folder";
-                return false;
-            }
-            if (!S_ISREG(status.st_mode)) {
-                return open_straight(path, why);
-            }
-            // A link to a file: the file is replaced, beside itself, and the link stays.
-            if (char* real = realpath(path.c_str(), nullptr)) {
-                target = real;
-                free(real);
-            }
-        }
-        std::string temporary = target + ".part-XXXXXX";
-        int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
-        if (descriptor < 0) {
-            *why = "cannot record to '" + path + "': " + strerror(errno);
-            return false;
-        }
-        temporary_ = temporary;
-        target_ = target;
-        remove_temporary_on_signals(temporary_);
-        fchmod(descriptor, new_file_mode());
-        return attach(descriptor, path, why);
-    }
-
-    bool write(const void* bytes, size_t size) {
-        if (fwrite(bytes, 1, size, stream_) == size) {
-            return true;
-        }
-        note_error();
-        return false;
-    }
-
-    // Flushes, closes and, for a temporary, renames it onto the GIF's name. Any write that failed
-    // before counts too: giflib does not check the one that ends the GIF.
-    bool commit() {
-        bool written = error_number_ == 0 && !ferror(stream_) && fflush(stream_) == 0 &&
-                       (temporary_.empty() || fsync(fileno(stream_)) == 0);
-        if (!written) {
-            note_error();
-        }
-        bool closed = fclose(stream_) == 0;
-        stream_ = nullptr;
-        if (written && !closed) {
-            note_error();
-        }
-        if (!written || !closed) {
-            return false;
-        }
-        if (!temporary_.empty()) {
-            if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-                note_error();
-                return false;
-            }
-            temporary_.clear();
-            forget_temporary();
-        }
-        return true;
-    }
-
-    int error_number() const { return error_number_; }
-
-  private:
-    bool open_straight(const std::string& path, std::string* why) {
-        // Not blocking: a pipe that nobody reads fails here instead of waiting for a reader.
-        int descriptor = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (descriptor < 0) {
-            *why = "cannot record to '" + path + "': " + strerror(errno);
-            return false;
-        }
-        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-        return attach(descriptor, path, why);
-    }
-
-    bool attach(int descriptor, const std::string& path, std::string* why) {
-        stream_ = fdopen(descriptor, "wb");
-        if (!stream_) {
-            *why = "cannot record to '" + path + "': " + strerror(errno);
-            close(descriptor);
-            return false;
-        }
-        setvbuf(stream_, nullptr, _IOFBF, STREAM_BUFFER_BYTES);
-        return true;
-    }
-
-    void note_error() {
-        if (error_number_ == 0) {
-            error_number_ = errno != 0 ? errno : EIO;
-        }
-    }
-
-    FILE* stream_ = nullptr;
-    std::string temporary_;  // empty when written straight, or once renamed
-    std::string target_;
-    int error_number_ = 0;
-};
-
-// --- The frames -------------------------------------------------------------------------------
 
 struct HeldFrame {
     std::vector<uint8_t> indices = std::vector<uint8_t>(pc::FRAME_BYTES);
@@ -204,27 +94,25 @@ Rect changed_part(const uint8_t* a, const uint8_t* b) {
     return {left, top, right - left, bottom - top};
 }
 
-ColorMapObject* colour_map(const uint8_t* rgb) {
-    GifColorType colours[COLOURS];
-    for (int i = 0; i < COLOURS; ++i) {
-        colours[i] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
-    }
-    return GifMakeMapObject(COLOURS, colours);
-}
-
 class GifRecording : public FrameSink {
   public:
     GifRecording(const std::string& path, PixelAspect aspect, int scale, const GifTiming& timing)
-        : path_(path), scaled_(aspect, scale), timing_(timing), line_(scaled_.size().width) {}
-    GifRecording(const GifRecording&) = delete;
-    GifRecording& operator=(const GifRecording&) = delete;
-    ~GifRecording() override {
-        if (gif_) {
-            EGifCloseFile(gif_, nullptr);
+        : path_(path), scaled_(aspect, scale), timing_(timing), line_(scaled_.size().width) {
+        for (int i = 0; i < COLOURS; ++i) {
+            first_of_[i] = static_cast<uint8_t>(i);
         }
     }
 
-    bool open(std::string* why) { return file_.open(path_, why); }
+    bool open(std::string* why) {
+        if (!file_.open(path_, why)) {
+            *why = "cannot record to '" + path_ + "': " + *why;
+            return false;
+        }
+        // The first stop signal ends the run its own way, which finishes the GIF; a second ends
+        // the process at once, and the temporary goes with it.
+        at_abrupt_end(files::remove_temporary_now);
+        return true;
+    }
 
     bool add_frame(const uint8_t* frame, const uint8_t* rgb) override {
         ++run_frames_;
@@ -246,62 +134,46 @@ class GifRecording : public FrameSink {
         if (!write_held()) {
             return false;
         }
-        int gif_error = 0;
-        int closed = EGifCloseFile(gif_, &gif_error);
-        gif_ = nullptr;
-        if (closed != GIF_OK) {
-            return fail(gif_error);
-        }
-        if (!file_.commit()) {
-            return fail(0);
+        bytes_.assign(1, TRAILER);
+        std::string why;
+        if (!file_.write(bytes_.data(), bytes_.size()) || !file_.commit(&why)) {
+            return fail();
         }
         return true;
     }
 
   private:
-    static int put_bytes(GifFileType* gif, const GifByteType* bytes, int size) {
-        auto* self = static_cast<GifRecording*>(gif->UserData);
-        return self->file_.write(bytes, static_cast<size_t>(size)) ? size : 0;
-    }
-
-    // Ends the recording with the write's own error if there was one, else giflib's.
-    bool fail(int gif_error) {
-        int number = file_.error_number();
-        error_ = "cannot write '" + path_ +
-                 "': " + (number != 0 ? strerror(number) : GifErrorString(gif_error));
+    // The failure of a write, or of the commit, that `file_` keeps.
+    bool fail() {
+        std::string reason = strerror(file_.error_number());
+        error_ = "cannot write '" + path_ + "': " + reason;
         return false;
     }
 
-    bool start(const uint8_t* rgb) {
-        int gif_error = 0;
-        gif_ = EGifOpen(this, put_bytes, &gif_error);
-        if (!gif_) {
-            return fail(gif_error);
-        }
-        // Delays, the loop and local colour tables are GIF89a's.
-        EGifSetGifVersion(gif_, true);
+    // The header, the screen with the first frame's colours as the global table, and the loop.
+    void put_start(const uint8_t* rgb) {
         memcpy(global_rgb_, rgb, pc::DAC_BYTES);
-        ColorMapObject* map = colour_map(rgb);
         Size size = scaled_.size();
-        int described = EGifPutScreenDesc(gif_, size.width, size.height, GIF_COLOUR_BITS, 0, map);
-        GifFreeMapObject(map);
-        // The application extension that browsers read as "loop for ever": a count of 0.
-        static const GifByteType LOOP_NAME[] = "NETSCAPE2.0";
-        static const GifByteType LOOP_FOR_EVER[] = {1, 0, 0};
-        if (described == GIF_ERROR ||
-            EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
-            EGifPutExtensionBlock(gif_, 11, LOOP_NAME) == GIF_ERROR ||
-            EGifPutExtensionBlock(gif_, 3, LOOP_FOR_EVER) == GIF_ERROR ||
-            EGifPutExtensionTrailer(gif_) == GIF_ERROR) {
-            return fail(gif_->Error);
-        }
-        return true;
+        put_bytes(&bytes_, GIF_SIGNATURE, sizeof GIF_SIGNATURE - 1);
+        put_word(&bytes_, size.width);
+        put_word(&bytes_, size.height);
+        const uint8_t screen[] = {GLOBAL_TABLE_OF_256, 0, 0};  // background 0, square pixels
+        put_bytes(&bytes_, screen, sizeof screen);
+        put_bytes(&bytes_, rgb, pc::DAC_BYTES);
+        const uint8_t application[] = {EXTENSION_INTRODUCER, APPLICATION_LABEL,
+                                       sizeof LOOP_NAME - 1};
+        put_bytes(&bytes_, application, sizeof application);
+        put_bytes(&bytes_, LOOP_NAME, sizeof LOOP_NAME - 1);
+        put_bytes(&bytes_, LOOP_FOR_EVER, sizeof LOOP_FOR_EVER);
+        bytes_.push_back(0);
     }
 
     bool write_held() {
-        bool first = gif_ == nullptr;
-        if (first && !start(held_.rgb)) {
-            return false;
+        bytes_.clear();
+        bool first = !started_;
+        if (first) {
+            put_start(held_.rgb);
+            started_ = true;
         }
         bool new_colours = first || memcmp(held_.rgb, shown_.rgb, pc::DAC_BYTES) != 0;
         Rect part = new_colours ? Rect{0, 0, pc::SCREEN_COLUMNS, pc::SCREEN_ROWS}
@@ -309,59 +181,103 @@ class GifRecording : public FrameSink {
         if (part.width == 0) {
             part = {0, 0, 1, 1};  // a GIF frame holds at least one pixel
         }
-        if (!put_frame(scaled_.covering(part))) {
-            return false;
+        // With new colours an index that stays no longer shows the same colour.
+        int transparent = new_colours ? NO_TRANSPARENT_COLOUR : mask_unchanged(part);
+        const uint8_t* pixels =
+            transparent == NO_TRANSPARENT_COLOUR ? held_.indices.data() : masked_.data();
+        put_frame(scaled_.covering(part), pixels, transparent);
+        if (!file_.write(bytes_.data(), bytes_.size())) {
+            return fail();
         }
         std::swap(held_, shown_);
         holding_ = false;
         return true;
     }
 
-    bool put_frame(const Rect& picture) {
-        GraphicsControlBlock control = {};
-        control.DisposalMode = DISPOSE_DO_NOT;  // the next frame draws over this one
-        control.UserInputFlag = false;
-        control.DelayTime = static_cast<int>(timing_.delay(gif_frames_));
-        control.TransparentColor = NO_TRANSPARENT_COLOR;
-        GifByteType extension[4];
-        size_t length = EGifGCBToExtension(&control, extension);
-        bool own_colours = memcmp(held_.rgb, global_rgb_, pc::DAC_BYTES) != 0;
-        ColorMapObject* map = own_colours ? colour_map(held_.rgb) : nullptr;
-        // giflib keeps a copy of the last frame's own table and, given none for this frame,
-        // drops the copy without freeing it.
-        if (!map && gif_->Image.ColorMap) {
-            GifFreeMapObject(gif_->Image.ColorMap);
-            gif_->Image.ColorMap = nullptr;
+    // Inside `part`, a pixel that the GIF shows already becomes an index that this frame's other
+    // pixels do not use, written as transparent: the decoder leaves the pixel as it was, and LZW
+    // codes the unchanged stretches as runs of one value. The other pixels take the first index
+    // of their colour. The transparent index, or NO_TRANSPARENT_COLOUR when none is free.
+    int mask_unchanged(const Rect& part) {
+        if (memcmp(first_of_colours_, held_.rgb, pc::DAC_BYTES) != 0) {
+            memcpy(first_of_colours_, held_.rgb, pc::DAC_BYTES);
+            find_first_of_each_colour(held_.rgb, first_of_);
         }
-        bool described = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length),
-                                          extension) != GIF_ERROR &&
-                         EGifPutImageDesc(gif_, picture.x, picture.y, picture.width, picture.height,
-                                          false, map) != GIF_ERROR;
-        if (map) {
-            GifFreeMapObject(map);
-        }
-        if (!described) {
-            return fail(gif_->Error);
-        }
-        for (int row = picture.y; row < picture.y + picture.height; ++row) {
-            scaled_.index_row(held_.indices.data(), row, picture.x, picture.width, line_.data());
-            if (EGifPutLine(gif_, line_.data(), picture.width) == GIF_ERROR) {
-                return fail(gif_->Error);
+        bool used[COLOURS] = {};
+        for (int y = part.y; y < part.y + part.height; ++y) {
+            for (int at = y * pc::SCREEN_COLUMNS + part.x;
+                 at < y * pc::SCREEN_COLUMNS + part.x + part.width; ++at) {
+                if (held_.indices[at] != shown_.indices[at]) {
+                    used[first_of_[held_.indices[at]]] = true;
+                }
             }
         }
+        int transparent = static_cast<int>(std::find(used, used + COLOURS, false) - used);
+        if (transparent == COLOURS) {
+            return NO_TRANSPARENT_COLOUR;
+        }
+        for (int y = part.y; y < part.y + part.height; ++y) {
+            mask_row(y * pc::SCREEN_COLUMNS + part.x, part.width,
+                     static_cast<uint8_t>(transparent));
+        }
+        return transparent;
+    }
+
+    // An unchanged pixel that has the colour of the pixel written before it keeps that colour:
+    // it goes on a run where a transparent one would break it.
+    void mask_row(int start, int width, uint8_t transparent) {
+        int left = -1;
+        for (int at = start; at < start + width; ++at) {
+            uint8_t colour = first_of_[held_.indices[at]];
+            bool unchanged = held_.indices[at] == shown_.indices[at];
+            masked_[at] = unchanged && colour != left ? transparent : colour;
+            left = masked_[at];
+        }
+    }
+
+    // The graphic control, the image descriptor with the frame's own colours when they are not
+    // the global table's, and the picture's part of `pixels`.
+    void put_frame(const Rect& picture, const uint8_t* pixels, int transparent) {
+        bool own_colours = memcmp(held_.rgb, global_rgb_, pc::DAC_BYTES) != 0;
+        const uint8_t control[] = {
+            EXTENSION_INTRODUCER, GRAPHIC_CONTROL_LABEL, 4,
+            static_cast<uint8_t>(KEEP_THE_FRAME | (transparent >= 0 ? TRANSPARENCY_GIVEN : 0))};
+        put_bytes(&bytes_, control, sizeof control);
+        put_word(&bytes_, static_cast<int>(timing_.delay(gif_frames_)));
+        bytes_.push_back(static_cast<uint8_t>(transparent >= 0 ? transparent : 0));
+        bytes_.push_back(0);
+        bytes_.push_back(IMAGE_SEPARATOR);
+        put_word(&bytes_, picture.x);
+        put_word(&bytes_, picture.y);
+        put_word(&bytes_, picture.width);
+        put_word(&bytes_, picture.height);
+        bytes_.push_back(own_colours ? LOCAL_TABLE_OF_256 : 0);
+        if (own_colours) {
+            put_bytes(&bytes_, held_.rgb, pc::DAC_BYTES);
+        }
+        lzw_.start(&bytes_);
+        for (int row = picture.y; row < picture.y + picture.height; ++row) {
+            scaled_.index_row(pixels, row, picture.x, picture.width, line_.data());
+            lzw_.put(line_.data(), picture.width);
+        }
+        lzw_.finish();
         ++gif_frames_;
-        return true;
     }
 
     std::string path_;
     ScaledScreen scaled_;
     GifTiming timing_;
-    OutputFile file_;
-    GifFileType* gif_ = nullptr;
-    std::vector<GifPixelType> line_;
+    files::OutputFile file_;
+    GifLzw lzw_;
+    std::vector<uint8_t> bytes_;  // what goes to the file next
+    std::vector<uint8_t> line_;
+    bool started_ = false;
     uint8_t global_rgb_[pc::DAC_BYTES] = {};
     HeldFrame held_;   // the last frame kept, not yet written
     HeldFrame shown_;  // what the GIF shows after its last frame
+    std::vector<uint8_t> masked_ = std::vector<uint8_t>(pc::FRAME_BYTES);  // held_, masked
+    uint8_t first_of_colours_[pc::DAC_BYTES] = {};  // the colours `first_of_` was found for
+    uint8_t first_of_[COLOURS];                     // for all-black colours: each index its own
     bool holding_ = false;
     uint64_t run_frames_ = 0;
     uint64_t gif_frames_ = 0;

@@ -12,12 +12,13 @@
 //
 // Size. The colours are the DAC's, one colour table of 256; the pictures are palette indices
 // already, so nothing is quantised. Each frame after the first holds only the rectangle that
-// changed since the frame before it and leaves the rest in place; a change of the DAC redraws
-// the whole picture, with its own colour table when it differs from the first.
+// changed since the frame before it and leaves the rest in place, and inside the rectangle the
+// pixels that did not change are transparent; a change of the DAC redraws the whole picture, with
+// its own colour table when it differs from the first.
 //
-// Safety. The GIF is written to a temporary file beside it and renamed onto its name once it is
-// whole; a recording that fails leaves no file of that name. A name that is a device or a pipe
-// is written straight.
+// Safety. The GIF is written by files::OutputFile's rule: to a temporary file beside it, renamed
+// onto its name once it is whole, so that a recording that fails leaves no file of that name; a
+// link written through to its target; a device or a FIFO written straight.
 #pragma once
 
 #include <stdint.h>

@@ -1,7 +1,9 @@
 #include "hosts/record/raw_stream.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -10,6 +12,18 @@
 
 namespace hosts {
 namespace {
+
+// A frame at 960 x 720 is 2 MB, which the default 64 KB pipe takes in 32 turns between the two
+// processes; with 1 MB, in 2. More than /proc/sys/fs/pipe-max-size (1 MB by default) is refused
+// to anyone but root, and a refusal only leaves the pipe as it was.
+constexpr int PIPE_BUFFER_BYTES = 1 << 20;
+
+void widen_a_pipe(int descriptor) {
+    struct stat status = {};
+    if (fstat(descriptor, &status) == 0 && S_ISFIFO(status.st_mode)) {
+        fcntl(descriptor, F_SETPIPE_SZ, PIPE_BUFFER_BYTES);
+    }
+}
 
 class RawStream : public FrameSink {
   public:
@@ -58,6 +72,7 @@ std::unique_ptr<FrameSink> open_raw_stream(PixelAspect aspect, int scale, std::s
         *why = "--record - writes raw frames for a video encoder: pipe standard output into one";
         return nullptr;
     }
+    widen_a_pipe(STDOUT_FILENO);
     return std::make_unique<RawStream>(aspect, scale);
 }
 

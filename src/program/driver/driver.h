@@ -10,13 +10,13 @@ constexpr const char* DEFAULT_PICTURE = "default.bmp";
 // Reads the picture, sends its colours to the DAC and shows it. 1 on success, 0 otherwise; the
 // buffers may be allocated either way.
 int load_picture(const char* name);
-// Writes what the screen shows to "screen.bmp", with `palette` as its colours. 0 when that file
-// could not be written, also when no record could be allocated for the screen, in which case an
-// earlier one is left as it was; 1 otherwise.
-int save_screen();
+// Writes what the screen shows to "screen.bmp", with `palette` as its colours. 0, with the reason
+// as an errno value in `error`, when that file could not be written, also when no record could be
+// allocated for the screen, in which case an earlier one is left as it was; 1 otherwise.
+int save_screen(int* error);
 
 // The program's entry, given its own command line (the picture name as the first argument). It
 // runs the whole sequence and ends the process with status 0, or with one line on standard error
-// and status 1 when "screen.bmp" could not be written. Each build's process entry calls it once its
-// machine is ready.
+// and status 1 when "screen.bmp" could not be written ("cannot write screen.bmp: " and the
+// system's reason). Each build's process entry calls it once its machine is ready.
 [[noreturn]] void lens_main(int argc, char** argv);

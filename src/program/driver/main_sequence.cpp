@@ -1,6 +1,8 @@
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "program/display/display.h"
 #include "program/driver/animation.h"
@@ -15,9 +17,12 @@ int16_t saved_video_mode = 0;
 const char* const SCREENSHOT = "screen.bmp";
 // The screenshot is written under a name of its own beside "screen.bmp" and then renamed into
 // place: the rename stays within one folder, so it replaces an earlier file in one step. The name
-// is "screenNN.tmp", NN the first of 100 numbers free, of the 8.3 form that DOS takes too.
-constexpr int TEMPORARY_DIGITS_AT = 6;
-constexpr int TEMPORARY_CANDIDATES = 100;
+// is "scrNNNNN.tmp", of the 8.3 form that DOS takes too, NNNNN five digits in base 36.
+constexpr char TEMPORARY_PATTERN[] = "scr00000.tmp";
+const char* const DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr int TEMPORARY_DIGITS_AT = 3;
+constexpr int TEMPORARY_DIGITS = 5;
+constexpr uint32_t TEMPORARY_NAMES = 36 * 36 * 36 * 36 * 36;
 
 // The copy takes 64,000 bytes, 320 per row, from the start of the record's pixels, whatever the
 // picture's size. A smaller record gives what it has; the rest of the screen stays index 0.
@@ -29,32 +34,54 @@ void copy_into_screen_layout(const CM* picture, uint8_t* target) {
     memset(target + take, 0, SCREEN_BYTES - take);
 }
 
-// Takes the first candidate name that no file has, by creating it exclusively: another run in the
-// same folder that writes its screenshot at the same moment takes another. 0 when none can be
-// made, as in a full or read-only folder.
-int reserve_temporary_name(char* name) {
-    for (int n = 0; n < TEMPORARY_CANDIDATES; ++n) {
-        name[TEMPORARY_DIGITS_AT] = static_cast<char>('0' + n / 10);
-        name[TEMPORARY_DIGITS_AT + 1] = static_cast<char>('0' + n % 10);
+void name_temporary(char* name, uint32_t number) {
+    for (int i = TEMPORARY_DIGITS - 1; i >= 0; --i) {
+        name[TEMPORARY_DIGITS_AT + i] = DIGITS[number % 36];
+        number /= 36;
+    }
+}
+
+// The errno of a failure, or EIO when the call that failed did not say.
+int reason_given() {
+    return errno != 0 ? errno : EIO;
+}
+
+// Takes a name that no file has, by creating it exclusively: another run in the same folder that
+// writes its screenshot at the same moment takes another. The names start from the clock's
+// seconds, so that what an earlier run left behind stands in the way of a run in the same second
+// at most, and go on from there until one is free. 0, with the reason in `error`, when no file can
+// be made, as in a full or read-only folder.
+int reserve_temporary_name(char* name, int* error) {
+    uint32_t start = static_cast<uint32_t>(time(nullptr)) % TEMPORARY_NAMES;
+    for (uint32_t tried = 0; tried < TEMPORARY_NAMES; ++tried) {
+        name_temporary(name, (start + tried) % TEMPORARY_NAMES);
+        errno = 0;
         FILE* file = fopen(name, "wbx");
         if (file) {
             fclose(file);
             return 1;
         }
+        if (errno != EEXIST) {
+            break;
+        }
     }
+    *error = reason_given();
     return 0;
 }
 
 // An earlier "screen.bmp" is either replaced whole or kept as it was; of two runs that end at the
 // same moment, the one that renames last leaves its whole file.
-int write_screenshot(const CM* shot) {
-    char temporary[] = "screen00.tmp";
-    if (!reserve_temporary_name(temporary)) {
+int write_screenshot(const CM* shot, int* error) {
+    char temporary[sizeof TEMPORARY_PATTERN];
+    memcpy(temporary, TEMPORARY_PATTERN, sizeof temporary);
+    if (!reserve_temporary_name(temporary, error)) {
         return 0;
     }
+    errno = 0;
     if (bmp_write(temporary, shot, palette) && rename(temporary, SCREENSHOT) == 0) {
         return 1;
     }
+    *error = reason_given();
     remove(temporary);
     return 0;
 }
@@ -80,17 +107,18 @@ int load_picture(const char* name) {
     return 1;
 }
 
-int save_screen() {
+int save_screen(int* error) {
     CM shot;
     cm_init(&shot);
     shot.width = SCREEN_WIDTH;
     shot.height = SCREEN_HEIGHT;
     cm_alloc(&shot);
     if (!shot.pixels) {
+        *error = ENOMEM;
         return 0;
     }
     memcpy(shot.pixels, screen, SCREEN_BYTES);
-    int written = write_screenshot(&shot);
+    int written = write_screenshot(&shot, error);
     cm_free(&shot);
     return written;
 }
@@ -107,7 +135,8 @@ void lens_main(int argc, char** argv) {
     if (load_picture(name)) {
         run_animation();
     }
-    int saved = save_screen();
+    int error = 0;
+    int saved = save_screen(&error);
     set_video_mode(saved_video_mode);
     if (source_picture) {
         free(source_picture);
@@ -117,7 +146,9 @@ void lens_main(int argc, char** argv) {
     }
     // Said once the display is back in the mode that shows text.
     if (!saved) {
-        fputs("lens: cannot write screen.bmp\n", stderr);
+        fputs("lens: cannot write screen.bmp: ", stderr);
+        fputs(strerror(error), stderr);
+        fputs("\n", stderr);
         exit(1);
     }
     exit(0);

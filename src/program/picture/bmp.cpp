@@ -234,12 +234,8 @@ bool write_rows(FILE* file, const CM* picture) {
 
 }  // namespace
 
-int bmp_write(const char* name, const CM* picture, const uint8_t* palette) {
+int bmp_write_to(FILE* file, const CM* picture, const uint8_t* palette) {
     if (!picture->pixels && record_bytes(picture) > 0) {
-        return 0;
-    }
-    FILE* file = fopen(name, "wb");
-    if (!file) {
         return 0;
     }
     BmpHeaderBlock block;
@@ -248,7 +244,17 @@ int bmp_write(const char* name, const CM* picture, const uint8_t* palette) {
     bool written =
         fwrite(&block, 1, sizeof block, file) == sizeof block && write_rows(file, picture);
     // A full disk often shows only when the buffer is flushed or the file closed.
-    written = fflush(file) == 0 && written;
-    written = fclose(file) == 0 && written;
-    return written ? 1 : 0;
+    return fflush(file) == 0 && written ? 1 : 0;
+}
+
+int bmp_write(const char* name, const CM* picture, const uint8_t* palette) {
+    if (!picture->pixels && record_bytes(picture) > 0) {
+        return 0;
+    }
+    FILE* file = fopen(name, "wb");
+    if (!file) {
+        return 0;
+    }
+    int written = bmp_write_to(file, picture, palette);
+    return fclose(file) == 0 && written ? 1 : 0;
 }

@@ -22,6 +22,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include "program/picture/cm.h"
 
@@ -86,3 +87,6 @@ int bmp_read(const char* name, CM* picture, uint8_t* palette);
 // Creates or replaces the file with the record's pixels (bottom row first) and `palette`. Returns 1
 // when every byte reached the file and it was closed cleanly, 0 otherwise.
 int bmp_write(const char* name, const CM* picture, const uint8_t* palette);
+// The same bytes to a stream that is open for writing, which stays open. 1 when every byte reached
+// the stream and it was flushed, 0 otherwise.
+int bmp_write_to(FILE* file, const CM* picture, const uint8_t* palette);

@@ -145,6 +145,65 @@ TEST(GifRecording, NewColoursRedrawTheWholePictureInThem) {
     EXPECT_EQ(gif.delays, (std::vector<int>{2, 2, 2, 2}));
 }
 
+// Frames that push the LZW code and the transparent pixels to their ends decode to exactly
+// themselves: noise that fills the code table every few rows and uses every index, flat frames
+// whose strings grow through every code width, and colours held at several indices at once, whose
+// pixels move between the indices of one colour.
+TEST(GifRecording, FramesOfEveryKindDecodeToExactlyThemselves) {
+    auto noise = [](uint32_t seed) {
+        Frame frame(pc::FRAME_BYTES);
+        for (uint8_t& pixel : frame) {
+            seed = seed * 1103515245u + 12345u;
+            pixel = static_cast<uint8_t>(seed >> 16);
+        }
+        return frame;
+    };
+    auto flat = [](uint8_t index) { return Frame(pc::FRAME_BYTES, index); };
+    // Each colour at two indices, 2k and 2k + 1; the frame takes one or the other by `pick`.
+    Rgb twins;
+    for (int i = 0; i < pc::DAC_ENTRIES; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            twins[3 * i + c] = static_cast<uint8_t>((i / 2) * (c + 3));
+        }
+    }
+    auto twin_frame = [](int pick, int shift) {
+        Frame frame(pc::FRAME_BYTES);
+        for (int i = 0; i < pc::FRAME_BYTES; ++i) {
+            int colour = (i % 320 + i / 320 * 3 + shift) % 128;
+            frame[i] = static_cast<uint8_t>(2 * colour + ((i + pick) % 2));
+        }
+        return frame;
+    };
+    struct Case {
+        const char* name;
+        Rgb rgb;
+        std::vector<Frame> frames;
+    };
+    const Case cases[] = {
+        {"noise", colours(3), {noise(1), noise(2), noise(3)}},
+        {"flat", colours(5), {flat(0), flat(200), flat(200), flat(7)}},
+        {"noise then flat", colours(9), {noise(4), flat(1), noise(5)}},
+        {"twin colours",
+         twins,
+         {twin_frame(0, 0), twin_frame(1, 0), twin_frame(1, 5), twin_frame(0, 9)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        std::unique_ptr<hosts::FrameSink> sink =
+            open_square(dir / "run.gif", hosts::gif_timing(50, 0));
+        for (const Frame& frame : c.frames) {
+            ASSERT_TRUE(sink->add_frame(frame.data(), c.rgb.data())) << sink->error();
+        }
+        ASSERT_TRUE(sink->finish(c.frames.back().data(), c.rgb.data())) << sink->error();
+        GifFrames gif = read_gif(dir / "run.gif");
+        ASSERT_EQ(gif.pictures.size(), c.frames.size());
+        for (size_t k = 0; k < c.frames.size(); ++k) {
+            EXPECT_TRUE(gif.pictures[k] == shown(c.frames[k], c.rgb)) << "frame " << k;
+        }
+    }
+}
+
 TEST(GifRecording, ARecordingGivenUpLeavesNoFile) {
     ScratchDir dir;
     Frame frame = frame_with_block(0, 0);

@@ -12,6 +12,7 @@ import os
 import pty
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -155,6 +156,35 @@ class GifRecording(Scratch):
         self.assertTrue(os.path.islink(self.path("run.gif")))
         self.assertEqual(len(Gif(self.path("elsewhere/old.gif")).frames), 2)
         self.assertEqual(os.listdir(self.path("elsewhere")), ["old.gif"])
+
+    def test_a_device_or_a_fifo_is_taken_by_what_it_is_not_by_its_name(self):
+        result = self.lens("--headless", "--frames", "4", "--record", "/dev/null")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(os.path.exists(self.path("screen.bmp")))
+        fifo = self.path("to-the-encoder")
+        os.mkfifo(fifo)
+        # The reader is there first: lens opens a FIFO without waiting for one.
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        os.set_blocking(reader, True)
+        lens = subprocess.Popen([LENS, "--headless", "--frames", "4", "--record", fifo, PICTURE],
+                                cwd=self.dir, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        # Until lens has the FIFO open, and after it has closed it, a read finds no writer.
+        piped = b""
+        while True:
+            chunk = os.read(reader, 1 << 16)
+            piped += chunk
+            if not chunk and lens.poll() is not None:
+                break
+            if not chunk:
+                time.sleep(0.01)
+        os.close(reader)
+        error = lens.stderr.read()
+        lens.stderr.close()
+        self.assertEqual(lens.wait(timeout=60), 0, error)
+        with open(self.path("piped.gif"), "wb") as gif:
+            gif.write(piped)
+        self.assertEqual(len(Gif(self.path("piped.gif")).frames), 2)
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
 
     def test_a_run_without_frames_records_the_screen_it_saves(self):
         missing = self.path("missing.bmp")
