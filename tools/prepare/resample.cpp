@@ -7,7 +7,8 @@
 // than one picture pixel (enlarging a small picture), the box would only repeat pixels, so there
 // the filter interpolates linearly between the nearest pixel centres instead.
 //
-// The filter is separable: rows first, only those the screen needs, then columns.
+// The filter is separable: each picture row the screen needs is filtered along x when a screen
+// row first needs it, and the screen rows sum those along y.
 #include "prepare/resample.h"
 
 #include <math.h>
@@ -83,34 +84,63 @@ struct LinearTable {
 
 constexpr int CHANNELS = 3;
 
-// Filters the rows first..last of the picture along x: `width` linear, premultiplied RGB pixels a
-// row.
-std::vector<float> filter_rows(const SourcePicture& picture, const AxisFilter& columns, int first,
-                               int last) {
+// Filters row y of the picture along x into `out`: one linear, premultiplied RGB pixel for each
+// entry of `columns`.
+void filter_row(const SourcePicture& picture, const AxisFilter& columns, int y, float* out) {
     static const LinearTable linear;
-    size_t width = columns.size();
-    std::vector<float> rows(static_cast<size_t>(last - first + 1) * width * CHANNELS);
-    float* out = rows.data();
-    for (int y = first; y <= last; ++y) {
-        const uint8_t* row = picture.rgba.get() + static_cast<size_t>(y) * picture.width * 4;
-        for (const std::vector<Tap>& taps : columns) {
-            float red = 0;
-            float green = 0;
-            float blue = 0;
-            for (const Tap& tap : taps) {
-                const uint8_t* pixel = row + static_cast<size_t>(tap.index) * 4;
-                float weight = tap.weight * pixel[3] * (1.0f / 255);
-                red += weight * linear.values[pixel[0]];
-                green += weight * linear.values[pixel[1]];
-                blue += weight * linear.values[pixel[2]];
-            }
-            *out++ = red;
-            *out++ = green;
-            *out++ = blue;
+    const uint8_t* row = picture.rgba.get() + static_cast<size_t>(y) * picture.width * 4;
+    for (const std::vector<Tap>& taps : columns) {
+        float red = 0;
+        float green = 0;
+        float blue = 0;
+        for (const Tap& tap : taps) {
+            const uint8_t* pixel = row + static_cast<size_t>(tap.index) * 4;
+            float weight = tap.weight * pixel[3] * (1.0f / 255);
+            red += weight * linear.values[pixel[0]];
+            green += weight * linear.values[pixel[1]];
+            blue += weight * linear.values[pixel[2]];
+        }
+        *out++ = red;
+        *out++ = green;
+        *out++ = blue;
+    }
+}
+
+// The two picture rows filtered last. Neighbouring screen rows share the picture row on their
+// boundary, and those of an enlarged picture share both of theirs; no other row is needed twice,
+// so the memory stays that of two screen rows however tall the picture is.
+class RecentRows {
+  public:
+    RecentRows(const SourcePicture& picture, const AxisFilter& columns)
+        : picture_(picture), columns_(columns) {
+        for (Slot& slot : slots_) {
+            slot.values.resize(columns.size() * CHANNELS);
         }
     }
-    return rows;
-}
+
+    // Rows are asked for in rising order within a screen row, and each screen row starts at or
+    // after the last one's start: the older of the two is the one to give up.
+    const float* row(int y) {
+        for (Slot& slot : slots_) {
+            if (slot.y == y) {
+                return slot.values.data();
+            }
+        }
+        Slot& older = slots_[0].y < slots_[1].y ? slots_[0] : slots_[1];
+        filter_row(picture_, columns_, y, older.values.data());
+        older.y = y;
+        return older.values.data();
+    }
+
+  private:
+    struct Slot {
+        int y = -1;
+        std::vector<float> values;
+    };
+    const SourcePicture& picture_;
+    const AxisFilter& columns_;
+    Slot slots_[2];
+};
 
 }  // namespace
 
@@ -150,28 +180,23 @@ Placement place_picture(int width, int height, Fitting fitting) {
 }
 
 std::vector<Rgb8> scale_to_screen(const SourcePicture& picture, Fitting fitting) {
+    std::vector<Rgb8> screen(SCREEN_BYTES);
+    if (picture.width <= 0 || picture.height <= 0 || !picture.rgba) {
+        return screen;  // nothing to show: black, like the bars
+    }
     Placement at = place_picture(picture.width, picture.height, fitting);
     AxisFilter columns =
         make_axis_filter(at.source_x, at.source_width, picture.width, at.screen_width);
     AxisFilter rows =
         make_axis_filter(at.source_y, at.source_height, picture.height, at.screen_height);
-    int first_row = picture.height;
-    int last_row = 0;
-    for (const std::vector<Tap>& taps : rows) {
-        for (const Tap& tap : taps) {
-            first_row = std::min(first_row, tap.index);
-            last_row = std::max(last_row, tap.index);
-        }
-    }
-    std::vector<float> filtered = filter_rows(picture, columns, first_row, last_row);
+    RecentRows recent(picture, columns);
 
-    std::vector<Rgb8> screen(SCREEN_BYTES);
     size_t row_floats = static_cast<size_t>(at.screen_width) * CHANNELS;
     std::vector<float> sum(row_floats);
     for (int y = 0; y < at.screen_height; ++y) {
         std::fill(sum.begin(), sum.end(), 0.0f);
         for (const Tap& tap : rows[static_cast<size_t>(y)]) {
-            const float* in = &filtered[static_cast<size_t>(tap.index - first_row) * row_floats];
+            const float* in = recent.row(tap.index);
             for (size_t i = 0; i < row_floats; ++i) {
                 sum[i] += tap.weight * in[i];
             }
