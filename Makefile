@@ -30,7 +30,8 @@ test: deps
 	ctest --preset web -j $(JOBS)
 
 fuzz: deps
-	./fuzz/run-fuzz bmp_read
+	LENS_FUZZ_SECONDS=150 ./fuzz/run-fuzz bmp_read
+	LENS_FUZZ_SECONDS=60 ./fuzz/run-fuzz prepare_read
 	LENS_FUZZ_SECONDS=60 ./fuzz/run-fuzz lens_draw
 
 build:

@@ -88,7 +88,7 @@ void read_masks(const Bytes& file, Header* h) {
     }
 }
 
-bool read_header(const Bytes& file, Header* h, std::string* why) {
+bool read_header(const Bytes& file, const ReadRequest& request, Header* h, std::string* why) {
     h->offset = file.u32(10);
     h->header_size = file.u32(14);
     if (file.size < 26 || (h->header_size != 12 && h->header_size < 40)) {
@@ -125,7 +125,7 @@ bool read_header(const Bytes& file, Header* h, std::string* why) {
         h->colours = 1u << h->bits;
     }
     read_masks(file, h);
-    return declared_size_allowed(h->width, h->height < 0 ? -h->height : h->height, why);
+    return declared_size_allowed(h->width, h->height < 0 ? -h->height : h->height, request, why);
 }
 
 // The colour table, as far as it is there before the pixels; entries it lacks are black.
@@ -193,10 +193,11 @@ void opaque_if_no_alpha(SourcePicture* picture, int64_t rows) {
 
 }  // namespace
 
-bool decode_bmp(const uint8_t* bytes, size_t size, SourcePicture* picture, std::string* why) {
+bool decode_bmp(const uint8_t* bytes, size_t size, const ReadRequest& request,
+                SourcePicture* picture, std::string* why) {
     Bytes file{bytes, size};
     Header h;
-    if (!read_header(file, &h, why)) {
+    if (!read_header(file, request, &h, why)) {
         return false;
     }
     uint8_t table[256][3];

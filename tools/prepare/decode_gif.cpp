@@ -158,7 +158,8 @@ bool read_frame(GifFileType* gif, const Frame& frame, SourcePicture* picture, st
 
 }  // namespace
 
-bool decode_gif(const uint8_t* bytes, size_t size, SourcePicture* picture, std::string* why) {
+bool decode_gif(const uint8_t* bytes, size_t size, const ReadRequest& request,
+                SourcePicture* picture, std::string* why) {
     GifSource source{bytes, size, 0};
     int error = 0;
     Gif gif(DGifOpen(&source, read_bytes, &error));
@@ -171,15 +172,19 @@ bool decode_gif(const uint8_t* bytes, size_t size, SourcePicture* picture, std::
         return false;
     }
     const GifImageDesc& desc = gif->Image;
-    Frame frame{desc.Left, desc.Top, desc.Width, desc.Height,
-                desc.ColorMap ? desc.ColorMap : gif->SColorMap, transparent};
-    if (!declared_size_allowed(frame.width, frame.height, why)) {
+    Frame frame{desc.Left,
+                desc.Top,
+                desc.Width,
+                desc.Height,
+                desc.ColorMap ? desc.ColorMap : gif->SColorMap,
+                transparent};
+    if (!declared_size_allowed(frame.width, frame.height, request, why)) {
         return false;
     }
     // A screen of no size, or one smaller than its frame, is taken as the frame's.
     int64_t width = std::max<int64_t>(gif->SWidth, int64_t{frame.left} + frame.width);
     int64_t height = std::max<int64_t>(gif->SHeight, int64_t{frame.top} + frame.height);
-    if (!declared_size_allowed(width, height, why)) {
+    if (!declared_size_allowed(width, height, request, why)) {
         return false;
     }
     if (!frame.colours) {
@@ -188,7 +193,8 @@ bool decode_gif(const uint8_t* bytes, size_t size, SourcePicture* picture, std::
     }
     int w = static_cast<int>(width);
     int h = static_cast<int>(height);
-    if (!allocate_picture(w, h, w, h, picture, why) || !read_frame(gif.get(), frame, picture, why)) {
+    if (!allocate_picture(w, h, w, h, picture, why) ||
+        !read_frame(gif.get(), frame, picture, why)) {
         picture->rgba.reset();
         return false;
     }

@@ -114,7 +114,7 @@ bool read_rows(jpeg_decompress_struct* info, JpegState* state, const uint8_t* by
     info->progress = &state->progress;
     jpeg_mem_src(info, bytes, static_cast<unsigned long>(size));
     jpeg_read_header(info, TRUE);
-    if (!declared_size_allowed(info->image_width, info->image_height, state->why)) {
+    if (!declared_size_allowed(info->image_width, info->image_height, request, state->why)) {
         return false;
     }
     info->scale_num = 1;
@@ -122,8 +122,7 @@ bool read_rows(jpeg_decompress_struct* info, JpegState* state, const uint8_t* by
         static_cast<unsigned>(reduction_for(request, info->image_width, info->image_height));
     info->out_color_space = cmyk(*info) ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_calc_output_dimensions(info);
-    if (!allocate_picture(static_cast<int>(info->image_width),
-                          static_cast<int>(info->image_height),
+    if (!allocate_picture(static_cast<int>(info->image_width), static_cast<int>(info->image_height),
                           static_cast<int>(info->output_width),
                           static_cast<int>(info->output_height), picture, state->why)) {
         return false;

@@ -20,6 +20,7 @@ struct PngSource {
 
 struct PngState {
     PngSource source;
+    const ReadRequest* request;
     SourcePicture* picture;
     std::string* why;
     char message[128];
@@ -67,7 +68,7 @@ bool read_rows(png_structp png, png_infop info, PngState* state) {
     png_read_info(png, info);
     png_uint_32 width = png_get_image_width(png, info);
     png_uint_32 height = png_get_image_height(png, info);
-    if (!declared_size_allowed(width, height, state->why)) {
+    if (!declared_size_allowed(width, height, *state->request, state->why)) {
         return false;
     }
     ask_for_rgba(png);
@@ -96,10 +97,10 @@ bool read_rows(png_structp png, png_infop info, PngState* state) {
 
 }  // namespace
 
-bool decode_png(const uint8_t* bytes, size_t size, SourcePicture* picture, std::string* why) {
-    PngState state{{bytes, size, 0}, picture, why, "", 0, false};
-    png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, on_error, on_warning);
+bool decode_png(const uint8_t* bytes, size_t size, const ReadRequest& request,
+                SourcePicture* picture, std::string* why) {
+    PngState state{{bytes, size, 0}, &request, picture, why, "", 0, false};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, on_error, on_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);

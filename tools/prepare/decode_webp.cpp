@@ -30,14 +30,13 @@ struct IncrementalFree {
 
 bool decode_still(const uint8_t* bytes, size_t size, const WebPBitstreamFeatures& features,
                   SourcePicture* picture, std::string* why) {
-    if (!allocate_picture(features.width, features.height, features.width, features.height,
-                          picture, why)) {
+    if (!allocate_picture(features.width, features.height, features.width, features.height, picture,
+                          why)) {
         return false;
     }
     size_t row_bytes = static_cast<size_t>(picture->width) * 4;
-    std::unique_ptr<WebPIDecoder, IncrementalFree> decoder(
-        WebPINewRGB(MODE_RGBA, picture->rgba.get(), row_bytes * picture->height,
-                    static_cast<int>(row_bytes)));
+    std::unique_ptr<WebPIDecoder, IncrementalFree> decoder(WebPINewRGB(
+        MODE_RGBA, picture->rgba.get(), row_bytes * picture->height, static_cast<int>(row_bytes)));
     if (!decoder) {
         *why = "not enough memory";
         return false;
@@ -60,8 +59,8 @@ struct AnimationFree {
     void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
 };
 
-bool decode_first_frame(const uint8_t* bytes, size_t size, SourcePicture* picture,
-                        std::string* why) {
+bool decode_first_frame(const uint8_t* bytes, size_t size, const ReadRequest& request,
+                        SourcePicture* picture, std::string* why) {
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options)) {
         *why = "a WebP feature libwebp does not read";
@@ -76,7 +75,7 @@ bool decode_first_frame(const uint8_t* bytes, size_t size, SourcePicture* pictur
         *why = "damaged WebP (its animation cannot be read)";
         return false;
     }
-    if (!declared_size_allowed(info.canvas_width, info.canvas_height, why)) {
+    if (!declared_size_allowed(info.canvas_width, info.canvas_height, request, why)) {
         return false;
     }
     uint8_t* frame = nullptr;
@@ -96,17 +95,18 @@ bool decode_first_frame(const uint8_t* bytes, size_t size, SourcePicture* pictur
 
 }  // namespace
 
-bool decode_webp(const uint8_t* bytes, size_t size, SourcePicture* picture, std::string* why) {
+bool decode_webp(const uint8_t* bytes, size_t size, const ReadRequest& request,
+                 SourcePicture* picture, std::string* why) {
     WebPBitstreamFeatures features;
     VP8StatusCode status = WebPGetFeatures(bytes, size, &features);
     if (status != VP8_STATUS_OK) {
         *why = damaged(status);
         return false;
     }
-    if (!declared_size_allowed(features.width, features.height, why)) {
+    if (!declared_size_allowed(features.width, features.height, request, why)) {
         return false;
     }
-    bool read = features.has_animation ? decode_first_frame(bytes, size, picture, why)
+    bool read = features.has_animation ? decode_first_frame(bytes, size, request, picture, why)
                                        : decode_still(bytes, size, features, picture, why);
     if (!read) {
         picture->rgba.reset();

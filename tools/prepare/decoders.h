@@ -12,15 +12,20 @@
 namespace prepare {
 
 // Each takes the whole file and fills `picture`, or returns false with a one-line `why`.
-bool decode_png(const uint8_t* bytes, size_t size, SourcePicture* picture, std::string* why);
+bool decode_png(const uint8_t* bytes, size_t size, const ReadRequest& request,
+                SourcePicture* picture, std::string* why);
 bool decode_jpeg(const uint8_t* bytes, size_t size, const ReadRequest& request,
                  SourcePicture* picture, std::string* why);
-bool decode_gif(const uint8_t* bytes, size_t size, SourcePicture* picture, std::string* why);
-bool decode_webp(const uint8_t* bytes, size_t size, SourcePicture* picture, std::string* why);
-bool decode_bmp(const uint8_t* bytes, size_t size, SourcePicture* picture, std::string* why);
+bool decode_gif(const uint8_t* bytes, size_t size, const ReadRequest& request,
+                SourcePicture* picture, std::string* why);
+bool decode_webp(const uint8_t* bytes, size_t size, const ReadRequest& request,
+                 SourcePicture* picture, std::string* why);
+bool decode_bmp(const uint8_t* bytes, size_t size, const ReadRequest& request,
+                SourcePicture* picture, std::string* why);
 
 // Whether a picture of the declared size may be read: not empty, within the bounds.
-bool declared_size_allowed(int64_t width, int64_t height, std::string* why);
+bool declared_size_allowed(int64_t width, int64_t height, const ReadRequest& request,
+                           std::string* why);
 
 // Sets the declared size and allocates a width x height picture, all transparent black, so that
 // rows a damaged file never reaches are defined. False with `why` when memory runs out.

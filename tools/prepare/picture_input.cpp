@@ -53,8 +53,7 @@ Format format_of(const uint8_t* data, size_t size) {
 
 bool ends_with_any_case(const std::string& name, const char* ending) {
     size_t length = strlen(ending);
-    return name.size() >= length &&
-           strcasecmp(name.c_str() + name.size() - length, ending) == 0;
+    return name.size() >= length && strcasecmp(name.c_str() + name.size() - length, ending) == 0;
 }
 
 // The formats left out, by their signatures; TGA has none but an optional footer, so its name's
@@ -123,7 +122,8 @@ std::string with_thousands(int64_t number) {
 
 }  // namespace
 
-bool declared_size_allowed(int64_t width, int64_t height, std::string* why) {
+bool declared_size_allowed(int64_t width, int64_t height, const ReadRequest& request,
+                           std::string* why) {
     std::string size = std::to_string(width) + "x" + std::to_string(height);
     if (width <= 0 || height <= 0) {
         *why = "has no pixels: " + size;
@@ -134,9 +134,9 @@ bool declared_size_allowed(int64_t width, int64_t height, std::string* why) {
                " pixels on a side";
         return false;
     }
-    if (width * height > MAX_PICTURE_PIXELS) {
-        *why = "too large: " + size + ", the limit is " + with_thousands(MAX_PICTURE_PIXELS) +
-               " pixels (128 megapixels)";
+    if (width * height > request.max_pixels) {
+        *why = "too large: " + size + ", the limit is " + with_thousands(request.max_pixels) +
+               " pixels (" + with_thousands(request.max_pixels >> 20) + " megapixels)";
         return false;
     }
     return true;
@@ -166,15 +166,15 @@ bool decode_picture(const uint8_t* bytes, size_t size, const std::string& name,
                     const ReadRequest& request, SourcePicture* picture, std::string* why) {
     switch (format_of(bytes, size)) {
         case Format::png:
-            return decode_png(bytes, size, picture, why);
+            return decode_png(bytes, size, request, picture, why);
         case Format::jpeg:
             return decode_jpeg(bytes, size, request, picture, why);
         case Format::gif:
-            return decode_gif(bytes, size, picture, why);
+            return decode_gif(bytes, size, request, picture, why);
         case Format::webp:
-            return decode_webp(bytes, size, picture, why);
+            return decode_webp(bytes, size, request, picture, why);
         case Format::bmp:
-            return decode_bmp(bytes, size, picture, why);
+            return decode_bmp(bytes, size, request, picture, why);
         case Format::unknown:
             break;
     }

@@ -48,6 +48,8 @@ using ReductionChoice = std::function<int(int width, int height)>;
 
 struct ReadRequest {
     ReductionChoice reduction;  // none when empty
+    // Larger pictures are refused before they are decoded; a fuzzer asks for less, to stay quick.
+    int64_t max_pixels = MAX_PICTURE_PIXELS;
 };
 
 // Reads `path` (a file, a pipe or a device) into `picture`. On failure returns false and sets
