@@ -85,7 +85,7 @@ const Photo& photo() {
 
 bool decode(prepare::SourcePicture* picture, benchmark::State& state) {
     std::string why;
-    if (photo().path().empty() || !prepare::read_picture(photo().path(), picture, &why)) {
+    if (photo().path().empty() || !prepare::read_picture(photo().path(), {}, picture, &why)) {
         state.SkipWithError(("no photo to work on: " + why).c_str());
         return false;
     }

@@ -7,8 +7,9 @@
 // than one picture pixel (enlarging a small picture), the box would only repeat pixels, so there
 // the filter interpolates linearly between the nearest pixel centres instead.
 //
-// The filter is separable: each picture row the screen needs is filtered along x when a screen
-// row first needs it, and the screen rows sum those along y.
+// The filter is separable, and runs along whichever axis first costs less: columns first (each
+// picture row along x, then the screen rows as sums of those rows) or rows first (each screen
+// row's picture rows summed, then that row along x). Either holds a few rows, never the picture.
 #include "prepare/resample.h"
 
 #include <math.h>
@@ -82,12 +83,17 @@ struct LinearTable {
     }
 };
 
+const LinearTable& linear_table() {
+    static const LinearTable table;
+    return table;
+}
+
 constexpr int CHANNELS = 3;
 
 // Filters row y of the picture along x into `out`: one linear, premultiplied RGB pixel for each
 // entry of `columns`.
 void filter_row(const SourcePicture& picture, const AxisFilter& columns, int y, float* out) {
-    static const LinearTable linear;
+    const LinearTable& linear = linear_table();
     const uint8_t* row = picture.rgba.get() + static_cast<size_t>(y) * picture.width * 4;
     for (const std::vector<Tap>& taps : columns) {
         float red = 0;
@@ -142,6 +148,104 @@ class RecentRows {
     Slot slots_[2];
 };
 
+struct Filters {
+    AxisFilter columns;
+    AxisFilter rows;
+    Placement at;
+};
+
+// The first and last picture pixel that a filter reads.
+struct Span {
+    int first;
+    int last;
+};
+
+Span span_of(const AxisFilter& filter) {
+    Span span{filter.front().front().index, filter.front().front().index};
+    for (const std::vector<Tap>& taps : filter) {
+        for (const Tap& tap : taps) {
+            span.first = std::min(span.first, tap.index);
+            span.last = std::max(span.last, tap.index);
+        }
+    }
+    return span;
+}
+
+size_t tap_count(const AxisFilter& filter) {
+    size_t count = 0;
+    for (const std::vector<Tap>& taps : filter) {
+        count += taps.size();
+    }
+    return count;
+}
+
+Rgb8* screen_row(const Placement& at, int y, std::vector<Rgb8>* screen) {
+    return &(*screen)[static_cast<size_t>((at.screen_y + y) * SCREEN_WIDTH + at.screen_x)];
+}
+
+void put_row(const std::vector<float>& sum, Rgb8* out) {
+    for (size_t i = 0; i < sum.size(); i += CHANNELS) {
+        *out++ = {linear_to_srgb8(sum[i]), linear_to_srgb8(sum[i + 1]),
+                  linear_to_srgb8(sum[i + 2])};
+    }
+}
+
+// Each picture row along x when a screen row first needs it, then the screen row as the sum of
+// those rows.
+void scale_columns_first(const SourcePicture& picture, const Filters& f,
+                         std::vector<Rgb8>* screen) {
+    RecentRows recent(picture, f.columns);
+    std::vector<float> sum(static_cast<size_t>(f.at.screen_width) * CHANNELS);
+    for (int y = 0; y < f.at.screen_height; ++y) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (const Tap& tap : f.rows[static_cast<size_t>(y)]) {
+            const float* in = recent.row(tap.index);
+            for (size_t i = 0; i < sum.size(); ++i) {
+                sum[i] += tap.weight * in[i];
+            }
+        }
+        put_row(sum, screen_row(f.at, y, screen));
+    }
+}
+
+// For each screen row, its picture rows summed over the columns shown, then that one row along x.
+void scale_rows_first(const SourcePicture& picture, const Filters& f, Span columns,
+                      std::vector<Rgb8>* screen) {
+    const LinearTable& linear = linear_table();
+    std::vector<float> mixed(static_cast<size_t>(columns.last - columns.first + 1) * CHANNELS);
+    std::vector<float> sum(static_cast<size_t>(f.at.screen_width) * CHANNELS);
+    for (int y = 0; y < f.at.screen_height; ++y) {
+        std::fill(mixed.begin(), mixed.end(), 0.0f);
+        for (const Tap& tap : f.rows[static_cast<size_t>(y)]) {
+            const uint8_t* pixel =
+                picture.rgba.get() +
+                (static_cast<size_t>(tap.index) * picture.width + columns.first) * 4;
+            for (float* out = mixed.data(); out < mixed.data() + mixed.size(); pixel += 4) {
+                float weight = tap.weight * pixel[3] * (1.0f / 255);
+                *out++ += weight * linear.values[pixel[0]];
+                *out++ += weight * linear.values[pixel[1]];
+                *out++ += weight * linear.values[pixel[2]];
+            }
+        }
+        float* out = sum.data();
+        for (const std::vector<Tap>& taps : f.columns) {
+            float red = 0;
+            float green = 0;
+            float blue = 0;
+            for (const Tap& tap : taps) {
+                const float* in = &mixed[static_cast<size_t>(tap.index - columns.first) * CHANNELS];
+                red += tap.weight * in[0];
+                green += tap.weight * in[1];
+                blue += tap.weight * in[2];
+            }
+            *out++ = red;
+            *out++ = green;
+            *out++ = blue;
+        }
+        put_row(sum, screen_row(f.at, y, screen));
+    }
+}
+
 }  // namespace
 
 Placement place_picture(int width, int height, Fitting fitting) {
@@ -185,27 +289,22 @@ std::vector<Rgb8> scale_to_screen(const SourcePicture& picture, Fitting fitting)
         return screen;  // nothing to show: black, like the bars
     }
     Placement at = place_picture(picture.width, picture.height, fitting);
-    AxisFilter columns =
-        make_axis_filter(at.source_x, at.source_width, picture.width, at.screen_width);
-    AxisFilter rows =
-        make_axis_filter(at.source_y, at.source_height, picture.height, at.screen_height);
-    RecentRows recent(picture, columns);
-
-    size_t row_floats = static_cast<size_t>(at.screen_width) * CHANNELS;
-    std::vector<float> sum(row_floats);
-    for (int y = 0; y < at.screen_height; ++y) {
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        for (const Tap& tap : rows[static_cast<size_t>(y)]) {
-            const float* in = recent.row(tap.index);
-            for (size_t i = 0; i < row_floats; ++i) {
-                sum[i] += tap.weight * in[i];
-            }
-        }
-        Rgb8* out = &screen[static_cast<size_t>((at.screen_y + y) * SCREEN_WIDTH + at.screen_x)];
-        for (size_t i = 0; i < row_floats; i += CHANNELS) {
-            *out++ = {linear_to_srgb8(sum[i]), linear_to_srgb8(sum[i + 1]),
-                      linear_to_srgb8(sum[i + 2])};
-        }
+    Filters filters{
+        make_axis_filter(at.source_x, at.source_width, picture.width, at.screen_width),
+        make_axis_filter(at.source_y, at.source_height, picture.height, at.screen_height), at};
+    // Each order reads every picture pixel it needs once; they differ in how much work the first
+    // pass does for each. A tall, thin picture enlarged across would have each of its rows spread
+    // over the whole screen width before the rows are summed, and a wide, thin one the reverse.
+    Span rows = span_of(filters.rows);
+    Span columns = span_of(filters.columns);
+    double columns_first = static_cast<double>(rows.last - rows.first + 1) *
+                           static_cast<double>(tap_count(filters.columns));
+    double rows_first = static_cast<double>(columns.last - columns.first + 1) *
+                        static_cast<double>(tap_count(filters.rows));
+    if (columns_first <= rows_first) {
+        scale_columns_first(picture, filters, &screen);
+    } else {
+        scale_rows_first(picture, filters, columns, &screen);
     }
     return screen;
 }
