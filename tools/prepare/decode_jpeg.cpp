@@ -8,11 +8,13 @@
 // function that holds nothing a jump could leak.
 #include <setjmp.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <jpeglib.h>
 
 #include <jerror.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "prepare/decoders.h"
@@ -138,6 +140,15 @@ bool read_rows(jpeg_decompress_struct* info, JpegState* state, const uint8_t* by
     return true;
 }
 
+// Past the end of the data the decoder makes grey blocks, which are no part of the picture: from
+// the first row it made so, the rows are left transparent. A progressive picture that ended early
+// has every row, only coarser, and ends before its first row is made.
+void clear_rows_from(JDIMENSION row, SourcePicture* picture) {
+    size_t row_bytes = static_cast<size_t>(picture->width) * 4;
+    size_t from = std::min<size_t>(row, static_cast<size_t>(picture->height));
+    memset(picture->rgba.get() + from * row_bytes, 0, (picture->height - from) * row_bytes);
+}
+
 }  // namespace
 
 bool decode_jpeg(const uint8_t* bytes, size_t size, const ReadRequest& request,
@@ -156,6 +167,7 @@ bool decode_jpeg(const uint8_t* bytes, size_t size, const ReadRequest& request,
     jpeg_destroy_decompress(&info);
     if (read) {
         if (state.cut_short) {
+            clear_rows_from(state.cut_at_row, picture);
             picture->damage = cut_short_after(state.cut_at_row);
         }
         return true;

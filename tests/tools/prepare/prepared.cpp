@@ -182,6 +182,33 @@ RunResult prepare(const std::vector<std::string>& args, const fs::path& cwd) {
     return testing_support::run(argv, cwd);
 }
 
+RunResult prepare_within_memory(const std::vector<std::string>& args, const fs::path& cwd,
+                                MemoryLimit limit) {
+#ifdef __SANITIZE_ADDRESS__
+    const char* options = getenv("ASAN_OPTIONS");
+    std::string saved = options ? options : "";
+    setenv("ASAN_OPTIONS",
+           (saved + ":allocator_may_return_null=1:max_allocation_size_mb=" +
+            std::to_string(limit.largest_allocation_mb))
+               .c_str(),
+           1);
+    RunResult result = prepare(args, cwd);
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    if (result.err.rfind("==", 0) == 0) {
+        result.err.erase(0, result.err.find('\n') + 1);
+    }
+    return result;
+#else
+    std::string command = "ulimit -v " + std::to_string(limit.address_space_kb) + " && exec \"$0\"";
+    for (size_t i = 0; i < args.size(); ++i) {
+        command += " \"${" + std::to_string(i + 1) + "}\"";
+    }
+    std::vector<std::string> argv{"/bin/sh", "-c", command, LENS_PREPARE_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_support::run(argv, cwd);
+#endif
+}
+
 std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {

@@ -92,6 +92,18 @@ std::array<double, 3> mean_error(const Prepared& prepared, const Image& referenc
 
 RunResult prepare(const std::vector<std::string>& args, const fs::path& cwd);
 
+// A bound on the memory of one run: on its address space, or under the address sanitizer, whose
+// allocator reserves more address space than any such bound would leave, on each allocation.
+struct MemoryLimit {
+    int address_space_kb;
+    int largest_allocation_mb;
+};
+
+// lens-prepare with `args`, within `limit`. The sanitizer's warning of an allocation it refused,
+// a line of its own, is taken off standard error: it is not the tool's.
+RunResult prepare_within_memory(const std::vector<std::string>& args, const fs::path& cwd,
+                                MemoryLimit limit);
+
 // Each table row's name names its test case.
 template <class Row>
 std::string case_name(const testing::TestParamInfo<Row>& row) {

@@ -2,10 +2,14 @@
 // averaged in linear light, and the part of it that each fitting shows.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdlib.h>
+#include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "prepare/resample.h"
 #include "tools/prepare/prepared.h"
 
 namespace prepare_test {
@@ -225,6 +229,104 @@ INSTANTIATE_TEST_SUITE_P(Modes, FittingTest,
                                                   {160, 100, Tone::grey},
                                                   {160, 195, Tone::blue}}}),
                          case_name<Fitting>);
+
+// Sides of one pixel and of none ------------------------------------------------------------------
+
+const Rgb ORANGE{230, 120, 20};
+
+// A picture of one colour, as a decoder hands it over.
+prepare::SourcePicture plain_picture(int width, int height, Rgb colour) {
+    prepare::SourcePicture picture;
+    picture.width = width;
+    picture.height = height;
+    size_t pixels = static_cast<size_t>(width) * height;
+    picture.rgba.reset(static_cast<uint8_t*>(malloc(std::max<size_t>(pixels, 1) * 4)));
+    for (size_t i = 0; i < pixels; ++i) {
+        uint8_t rgba[4] = {static_cast<uint8_t>(colour.r), static_cast<uint8_t>(colour.g),
+                           static_cast<uint8_t>(colour.b), 255};
+        memcpy(picture.rgba.get() + 4 * i, rgba, 4);
+    }
+    return picture;
+}
+
+struct ThinPicture {
+    const char* name;
+    int width;
+    int height;
+};
+
+void PrintTo(const ThinPicture& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ThinPictureTest : public testing::TestWithParam<ThinPicture> {};
+
+// Under the sanitizers, a filter that reads past a row of one pixel is caught; here every screen
+// pixel must be the picture's colour, or a bar's black where the fitting leaves the picture out.
+TEST_P(ThinPictureTest, ShowsItsColourInEveryFitting) {
+    const ThinPicture& thin = GetParam();
+    prepare::SourcePicture picture = plain_picture(thin.width, thin.height, ORANGE);
+    for (prepare::Fitting fitting :
+         {prepare::Fitting::cover, prepare::Fitting::fit, prepare::Fitting::stretch}) {
+        SCOPED_TRACE(static_cast<int>(fitting));
+        std::vector<prepare::Rgb8> screen = prepare::scale_to_screen(picture, fitting);
+        ASSERT_EQ(screen.size(), static_cast<size_t>(WIDTH * HEIGHT));
+        int orange = 0;
+        int other = 0;
+        for (const prepare::Rgb8& c : screen) {
+            bool is_orange = abs(c.r - ORANGE.r) + abs(c.g - ORANGE.g) + abs(c.b - ORANGE.b) <= 3;
+            orange += is_orange;
+            other += !is_orange && (c.r | c.g | c.b) != 0;
+        }
+        EXPECT_EQ(other, 0);
+        if (fitting == prepare::Fitting::fit) {
+            EXPECT_GE(orange, std::min(WIDTH, HEIGHT));  // at least a line across the screen
+        } else {
+            EXPECT_EQ(orange, WIDTH * HEIGHT);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, ThinPictureTest,
+                         testing::Values(ThinPicture{"one_pixel", 1, 1},
+                                         ThinPicture{"one_column", 1, 7},
+                                         ThinPicture{"one_row", 7, 1},
+                                         ThinPicture{"two_columns", 2, 3000},
+                                         ThinPicture{"a_long_row", 100000, 1}),
+                         case_name<ThinPicture>);
+
+TEST(PrepareTest, APictureWithoutPixelsScalesToBlack) {
+    for (const ThinPicture& empty : {ThinPicture{"no_width", 0, 5}, ThinPicture{"no_height", 5, 0},
+                                     ThinPicture{"nothing", 0, 0}}) {
+        SCOPED_TRACE(empty.name);
+        prepare::SourcePicture picture = plain_picture(empty.width, empty.height, ORANGE);
+
+        std::vector<prepare::Rgb8> screen =
+            prepare::scale_to_screen(picture, prepare::Fitting::cover);
+
+        ASSERT_EQ(screen.size(), static_cast<size_t>(WIDTH * HEIGHT));
+        EXPECT_TRUE(std::all_of(screen.begin(), screen.end(),
+                                [](prepare::Rgb8 c) { return (c.r | c.g | c.b) == 0; }));
+    }
+}
+
+// A picture of 1 x 1,000,000 pixels, stretched: the filter holds a few rows of the screen, not a
+// row of the screen for every row of the picture (320 x 3 floats each, 3.8 GB in all).
+TEST(PrepareTest, AStretchedTallPictureFitsInLittleMemory) {
+    ScratchDir dir;
+    fs::copy_file(fs::path(LENS_SOURCE_DIR) / "fuzz" / "corpus" / "prepare" / "tall-1x1000000.png",
+                  dir / "tall.png");
+
+    RunResult result = prepare_within_memory({"--stretch", "--gray", "tall.png", "out.bmp"},
+                                             dir.path(), {100000, 100});
+
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    Prepared prepared = read_prepared(dir / "out.bmp");
+    ASSERT_EQ(prepared.pixels.size(), static_cast<size_t>(WIDTH * HEIGHT));
+    uint8_t grey = static_cast<uint8_t>(lround(lightness({0x80, 0x40, 0x20})));
+    EXPECT_TRUE(std::all_of(prepared.pixels.begin(), prepared.pixels.end(),
+                            [&](uint8_t index) { return abs(index - grey) <= 1; }));
+}
 
 }  // namespace
 }  // namespace prepare_test
