@@ -88,7 +88,11 @@ bool same_file(const std::string& a, const std::string& b) {
 bool convert(const Options& options, std::string* summary, std::string* error) {
     SourcePicture source;
     std::string why;
-    if (!read_picture(options.input, {}, &source, &why)) {
+    ReadRequest request;
+    request.reduction = [&options](int width, int height) {
+        return reduction_for_screen(width, height, options.fitting);
+    };
+    if (!read_picture(options.input, request, &source, &why)) {
         *error = "cannot read " + quoted(options.input) + ": " + why;
         return false;
     }

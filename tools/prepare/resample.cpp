@@ -283,6 +283,17 @@ Placement place_picture(int width, int height, Fitting fitting) {
     return placement;
 }
 
+int reduction_for_screen(int width, int height, Fitting fitting) {
+    Placement at = place_picture(width, height, fitting);
+    for (int reduction : {8, 4, 2}) {
+        if (at.source_width / reduction >= 2.0 * at.screen_width &&
+            at.source_height / reduction >= 2.0 * at.screen_height) {
+            return reduction;
+        }
+    }
+    return 1;
+}
+
 std::vector<Rgb8> scale_to_screen(const SourcePicture& picture, Fitting fitting) {
     std::vector<Rgb8> screen(SCREEN_BYTES);
     if (picture.width <= 0 || picture.height <= 0 || !picture.rgba) {
