@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include <filesystem>
+#include <exception>
 #include <new>
 
 #include "prepare/glass.h"
@@ -83,16 +84,12 @@ bool same_file(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, error);
 }
 
-// Everything after the checks of the names; memory that runs out on the way is reported by the
-// caller.
+// Everything after the check of the names; memory that runs out on the way, or any other
+// exception, is reported by the caller in one line.
 bool convert(const Options& options, std::string* summary, std::string* error) {
     SourcePicture source;
     std::string why;
-    ReadRequest request;
-    request.reduction = [&options](int width, int height) {
-        return reduction_for_screen(width, height, options.fitting);
-    };
-    if (!read_picture(options.input, request, &source, &why)) {
+    if (!read_picture(options.input, read_request_for(options.fitting), &source, &why)) {
         *error = "cannot read " + quoted(options.input) + ": " + why;
         return false;
     }
@@ -129,6 +126,9 @@ bool prepare_picture(const Options& options, std::string* summary, std::string* 
         return convert(options, summary, error);
     } catch (const std::bad_alloc&) {
         *error = "cannot convert " + quoted(options.input) + ": not enough memory";
+        return false;
+    } catch (const std::exception& failure) {
+        *error = "cannot convert " + quoted(options.input) + ": " + failure.what();
         return false;
     }
 }

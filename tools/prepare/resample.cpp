@@ -294,6 +294,14 @@ int reduction_for_screen(int width, int height, Fitting fitting) {
     return 1;
 }
 
+ReadRequest read_request_for(Fitting fitting) {
+    ReadRequest request;
+    request.reduction = [fitting](int width, int height) {
+        return reduction_for_screen(width, height, fitting);
+    };
+    return request;
+}
+
 std::vector<Rgb8> scale_to_screen(const SourcePicture& picture, Fitting fitting) {
     std::vector<Rgb8> screen(SCREEN_BYTES);
     if (picture.width <= 0 || picture.height <= 0 || !picture.rgba) {

@@ -33,6 +33,8 @@ Placement place_picture(int width, int height, Fitting fitting);
 // that can deliver the picture that much smaller (a JPEG's) does a fraction of the work, and the
 // averaging from there on still has every screen pixel cover two or more in each direction.
 int reduction_for_screen(int width, int height, Fitting fitting);
+// What to ask of the reader for a picture that `fitting` brings to the screen.
+ReadRequest read_request_for(Fitting fitting);
 
 // The screen's 64,000 pixels, rows top first, sRGB-coded. Transparent parts of the picture are
 // shown over black, like the bars.

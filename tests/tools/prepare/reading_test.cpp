@@ -152,9 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
              made(GREYS, "-define png:color-type=0 -define png:bit-depth=16 v.png"), "v.png", 0, 0,
              255},
         Kind{"png_alpha",
-             strdup(made(SAME, "-alpha set -channel A -evaluate set 50% +channel png32:v.png")
-                        .c_str()),
-             "v.png", 0, 0, 128},
+             made(SAME, "-alpha set -channel A -evaluate set 50% +channel png32:v.png"), "v.png", 0,
+             0, 128},
         Kind{"png_palette", made(COLOURS_64, "png8:v.png"), "v.png", 0, 0, 255},
         Kind{"png_interlaced", made(SAME, "-interlace PNG png24:v.png"), "v.png", 0, 0, 255},
         Kind{"gif", made(COLOURS_64, "v.gif"), "v.gif", 0, 0, 255},
