@@ -235,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CutShort{"png", "convert src.png png24:whole.png", "whole.png", false},
                     CutShort{"jpeg", "convert src.png whole.jpg", "whole.jpg", false},
                     CutShort{"webp", "convert src.png -quality 90 whole.webp", "whole.webp", false},
-                    CutShort{"bmp", "convert src.png bmp3:whole.bmp", "whole.bmp", true}),
+                    CutShort{"bmp", "convert src.png bmp3:whole.bmp", "whole.bmp", true},
+                    CutShort{"gif", "convert src.png whole.gif", "whole.gif", false}),
     case_name<CutShort>);
 
 // Hostile files
