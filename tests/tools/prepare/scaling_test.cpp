@@ -72,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTrip{"wide_jpeg_cropped", Format::jpeg, 1000, 500, {}, true},
                     RoundTrip{"tall_png_cropped", Format::png, 300, 700, {}, true},
                     RoundTrip{"wide_png_stretched", Format::png, 900, 400, {"--stretch"}, false},
-                    RoundTrip{"small_png_enlarged", Format::png, 100, 75, {}, false}),
+                    RoundTrip{"small_png_enlarged", Format::png, 100, 75, {}, false},
+                    // Decoded at a quarter of its size on each side, still twice the screen's.
+                    RoundTrip{"large_jpeg_reduced", Format::jpeg, 2600, 1950, {}, false}),
     case_name<RoundTrip>);
 
 TEST(PrepareTest, FineDetailAveragesToItsMeanLight) {
