@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <new>
@@ -89,8 +90,15 @@ std::string not_read(const uint8_t* data, size_t size, const std::string& name) 
     return std::string("not a picture lens-prepare reads; ") + FORMATS_READ;
 }
 
-// Reads to the end, so that a pipe serves as well as a file.
+// Reads to the end, so that a pipe serves as well as a file; a regular file's size is known, and
+// its bytes go straight into place. Bytes that begin no picture read are not read on: what was
+// read tells the refusal, and /dev/zero is no endless read.
 bool read_whole(FILE* file, std::vector<uint8_t>* bytes, std::string* why) {
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size <= MAX_FILE_BYTES) {
+        bytes->reserve(static_cast<size_t>(status.st_size));
+    }
     uint8_t block[1 << 16];
     size_t got;
     while ((got = fread(block, 1, sizeof block, file)) > 0) {
@@ -100,6 +108,9 @@ bool read_whole(FILE* file, std::vector<uint8_t>* bytes, std::string* why) {
             return false;
         }
         bytes->insert(bytes->end(), block, block + got);
+        if (format_of(bytes->data(), bytes->size()) == Format::unknown) {
+            return true;
+        }
     }
     if (ferror(file)) {
         *why = strerror(errno);

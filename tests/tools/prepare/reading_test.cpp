@@ -64,6 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  testing_support::write_file(dir / "cut.png", png);
                              },
                              "damaged PNG (cut short before its first row)"},
+                    // Read whole, it would be a gigabyte read for nothing.
+                    BadInput{"endless_device", "/dev/zero", [](const ScratchDir&) {},
+                             "not a picture lens-prepare reads"},
                     BadInput{"a_folder", "pictures",
                              [](const ScratchDir& dir) { fs::create_directory(dir / "pictures"); },
                              "Is a directory"}),
