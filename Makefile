@@ -76,7 +76,8 @@ check-dist: dist
 
 fuzz:
 	./tools/install-deps build fuzz
-	./fuzz/run-fuzz bmp_read
+	LENS_FUZZ_SECONDS=150 ./fuzz/run-fuzz bmp_read
+	LENS_FUZZ_SECONDS=60 ./fuzz/run-fuzz prepare_read
 	LENS_FUZZ_SECONDS=60 ./fuzz/run-fuzz lens_draw
 
 dos:

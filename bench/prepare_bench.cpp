@@ -83,9 +83,11 @@ const Photo& photo() {
     return made;
 }
 
+// As the tool reads it to fill the screen: at a quarter of its size on each side.
 bool decode(prepare::SourcePicture* picture, benchmark::State& state) {
     std::string why;
-    if (photo().path().empty() || !prepare::read_picture(photo().path(), picture, &why)) {
+    prepare::ReadRequest request = prepare::read_request_for(prepare::Fitting::cover);
+    if (photo().path().empty() || !prepare::read_picture(photo().path(), request, picture, &why)) {
         state.SkipWithError(("no photo to work on: " + why).c_str());
         return false;
     }

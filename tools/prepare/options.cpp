@@ -139,8 +139,9 @@ ParseResult parse_options(int argc, const char* const* argv, Options* options) {
 
 std::string usage_text() {
     return "usage: lens-prepare [options] INPUT OUTPUT.bmp\n"
-           "Turns a PNG, JPEG, GIF, BMP, TGA, PSD, PIC, PNM or HDR picture into a 320x200 BMP of\n"
-           "256 colours whose palette runs from dark to light, as the lens needs it.\n"
+           "Turns a PNG, JPEG, GIF (its first frame), WebP or BMP picture of up to 128 megapixels\n"
+           "into a 320x200 BMP of 256 colours whose palette runs from dark to light, as the lens\n"
+           "needs it. PSD, TGA, HDR, PIC and PNM pictures are not read: convert them first.\n"
            "\n"
            "options:\n"
            "  --fit          show the whole picture, with black bars where it does not fill\n"

@@ -1,60 +1,214 @@
+// The file is read whole and its format told by its first bytes, never by its name: a photo
+// saved as .png by a program that wrote a JPEG still reads. Formats that nobody brings to the lens
+// (PSD, TGA, HDR, PIC, PNM) are named in the refusal, so that the user knows what to convert.
 #include "prepare/picture_input.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
 
-#include <stb_image.h>
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "prepare/decoders.h"
 
 namespace prepare {
 namespace {
 
-constexpr int RGBA = 4;
+const char* const FORMATS_READ = "it reads PNG, JPEG, GIF, WebP and BMP";
 
-// The decoder's reasons are terse ("unknown image type", "bad huffman code"); this one says the
-// same in the words a user expects.
-std::string decoder_reason() {
-    const char* reason = stbi_failure_reason();
-    if (!reason) {
-        return "not a picture";
+enum class Format { png, jpeg, gif, webp, bmp, unknown };
+
+struct Signature {
+    size_t at;
+    const char* bytes;
+    size_t length;
+};
+
+bool has(const uint8_t* data, size_t size, Signature s) {
+    return size >= s.at + s.length && memcmp(data + s.at, s.bytes, s.length) == 0;
+}
+
+Format format_of(const uint8_t* data, size_t size) {
+    if (has(data, size, {0, "\x89PNG\r\n\x1a\n", 8})) {
+        return Format::png;
     }
-    if (strcmp(reason, "unknown image type") == 0) {
-        return "not a picture in a known format";
+    if (has(data, size, {0, "\xff\xd8\xff", 3})) {
+        return Format::jpeg;
     }
-    if (strcmp(reason, "outofmem") == 0) {
-        return "not enough memory";
+    if (has(data, size, {0, "GIF87a", 6}) || has(data, size, {0, "GIF89a", 6})) {
+        return Format::gif;
     }
-    return std::string("damaged or unsupported picture (") + reason + ")";
+    if (has(data, size, {0, "RIFF", 4}) && has(data, size, {8, "WEBP", 4})) {
+        return Format::webp;
+    }
+    if (has(data, size, {0, "BM", 2})) {
+        return Format::bmp;
+    }
+    return Format::unknown;
+}
+
+bool ends_with_any_case(const std::string& name, const char* ending) {
+    size_t length = strlen(ending);
+    return name.size() >= length && strcasecmp(name.c_str() + name.size() - length, ending) == 0;
+}
+
+// The formats left out, by their signatures; TGA has none but an optional footer, so its name's
+// ending tells it too.
+const char* dropped_format(const uint8_t* data, size_t size, const std::string& name) {
+    if (has(data, size, {0, "8BPS", 4})) {
+        return "PSD";
+    }
+    if (has(data, size, {0, "#?RADIANCE", 10}) || has(data, size, {0, "#?RGBE", 6})) {
+        return "HDR";
+    }
+    if (has(data, size, {0, "\x53\x80\xf6\x34", 4})) {
+        return "PIC";
+    }
+    if (size >= 3 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7' && isspace(data[2]) != 0) {
+        return "PNM";
+    }
+    constexpr size_t FOOTER = 18;
+    if ((size >= FOOTER && memcmp(data + size - FOOTER, "TRUEVISION-XFILE.", FOOTER) == 0) ||
+        ends_with_any_case(name, ".tga")) {
+        return "TGA";
+    }
+    return nullptr;
+}
+
+std::string not_read(const uint8_t* data, size_t size, const std::string& name) {
+    const char* dropped = dropped_format(data, size, name);
+    if (dropped) {
+        const char* article = dropped[0] == 'H' ? "an " : "a ";
+        return std::string("not a picture lens-prepare reads (") + article + dropped + " file); " +
+               FORMATS_READ;
+    }
+    return std::string("not a picture lens-prepare reads; ") + FORMATS_READ;
+}
+
+// Reads to the end, so that a pipe serves as well as a file; a regular file's size is known, and
+// its bytes go straight into place. Bytes that begin no picture read are not read on: what was
+// read tells the refusal, and /dev/zero is no endless read.
+bool read_whole(FILE* file, std::vector<uint8_t>* bytes, std::string* why) {
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size <= MAX_FILE_BYTES) {
+        bytes->reserve(static_cast<size_t>(status.st_size));
+    }
+    uint8_t block[1 << 16];
+    size_t got;
+    while ((got = fread(block, 1, sizeof block, file)) > 0) {
+        if (static_cast<int64_t>(bytes->size() + got) > MAX_FILE_BYTES) {
+            *why = "too large: more than " + std::to_string(MAX_FILE_BYTES >> 20) +
+                   " MiB, more than any picture lens-prepare reads takes";
+            return false;
+        }
+        bytes->insert(bytes->end(), block, block + got);
+        if (format_of(bytes->data(), bytes->size()) == Format::unknown) {
+            return true;
+        }
+    }
+    if (ferror(file)) {
+        *why = strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::string with_thousands(int64_t number) {
+    std::string digits = std::to_string(number);
+    std::string grouped;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            grouped += ',';
+        }
+        grouped += digits[i];
+    }
+    return grouped;
 }
 
 }  // namespace
 
-void DecoderFree::operator()(uint8_t* pixels) const {
-    stbi_image_free(pixels);
+bool declared_size_allowed(int64_t width, int64_t height, const ReadRequest& request,
+                           std::string* why) {
+    std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (width <= 0 || height <= 0) {
+        *why = "has no pixels: " + size;
+        return false;
+    }
+    if (width > MAX_PICTURE_SIDE || height > MAX_PICTURE_SIDE) {
+        *why = "too large: " + size + ", the limit is " + with_thousands(MAX_PICTURE_SIDE) +
+               " pixels on a side";
+        return false;
+    }
+    if (width * height > request.max_pixels) {
+        *why = "too large: " + size + ", the limit is " + with_thousands(request.max_pixels) +
+               " pixels (" + with_thousands(request.max_pixels >> 20) + " megapixels)";
+        return false;
+    }
+    return true;
 }
 
-bool read_picture(const std::string& path, SourcePicture* picture, std::string* why) {
-    // Opening the file here tells a missing or unreadable file apart from one the decoder refuses.
+bool allocate_picture(int declared_width, int declared_height, int width, int height,
+                      SourcePicture* picture, std::string* why) {
+    picture->declared_width = declared_width;
+    picture->declared_height = declared_height;
+    picture->width = width;
+    picture->height = height;
+    picture->rgba.reset(static_cast<uint8_t*>(calloc(static_cast<size_t>(width) * height, 4)));
+    if (!picture->rgba) {
+        *why = "not enough memory";
+        return false;
+    }
+    return true;
+}
+
+std::string cut_short_after(int64_t rows) {
+    // A progressive JPEG ends its scans before its first row is made: all its rows are there,
+    // coarser.
+    return rows > 0 ? "cut short after row " + with_thousands(rows) : "cut short";
+}
+
+bool decode_picture(const uint8_t* bytes, size_t size, const std::string& name,
+                    const ReadRequest& request, SourcePicture* picture, std::string* why) {
+    switch (format_of(bytes, size)) {
+        case Format::png:
+            return decode_png(bytes, size, request, picture, why);
+        case Format::jpeg:
+            return decode_jpeg(bytes, size, request, picture, why);
+        case Format::gif:
+            return decode_gif(bytes, size, request, picture, why);
+        case Format::webp:
+            return decode_webp(bytes, size, request, picture, why);
+        case Format::bmp:
+            return decode_bmp(bytes, size, request, picture, why);
+        case Format::unknown:
+            break;
+    }
+    *why = not_read(bytes, size, name);
+    return false;
+}
+
+bool read_picture(const std::string& path, const ReadRequest& request, SourcePicture* picture,
+                  std::string* why) {
     FILE* file = fopen(path.c_str(), "rb");
     if (!file) {
         *why = strerror(errno);
         return false;
     }
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    stbi_uc* pixels = stbi_load_from_file(file, &width, &height, &channels, RGBA);
-    bool read_error = ferror(file) != 0;
-    int read_errno = errno;
-    fclose(file);
-    if (!pixels) {
-        *why = read_error ? strerror(read_errno) : decoder_reason();
-        return false;
+    std::vector<uint8_t> bytes;
+    bool read = false;
+    try {
+        read = read_whole(file, &bytes, why);
+    } catch (const std::bad_alloc&) {
+        *why = "not enough memory";
     }
-    picture->width = width;
-    picture->height = height;
-    picture->rgba.reset(pixels);
-    return true;
+    fclose(file);
+    return read && decode_picture(bytes.data(), bytes.size(), path, request, picture, why);
 }
 
 }  // namespace prepare

@@ -4,6 +4,8 @@
 #include <stdio.h>
 
 #include <filesystem>
+#include <exception>
+#include <new>
 
 #include "prepare/glass.h"
 #include "prepare/output.h"
@@ -43,9 +45,10 @@ std::string palette_text(const Options& options, const IndexedPicture& picture) 
 // What the fitting did to this picture. A picture of the screen's aspect (to within half a pixel)
 // fills it whole whichever fitting is chosen.
 std::string fitting_text(const Options& options, const SourcePicture& source) {
-    Placement covered = place_picture(source.width, source.height, Fitting::cover);
-    if (fabs(covered.source_width - source.width) < 0.5 &&
-        fabs(covered.source_height - source.height) < 0.5) {
+    int width = source.declared_width;
+    int height = source.declared_height;
+    Placement covered = place_picture(width, height, Fitting::cover);
+    if (fabs(covered.source_width - width) < 0.5 && fabs(covered.source_height - height) < 0.5) {
         return "filling the screen";
     }
     switch (options.fitting) {
@@ -62,8 +65,10 @@ std::string fitting_text(const Options& options, const SourcePicture& source) {
 std::string summary_text(const Options& options, const SourcePicture& source,
                          const IndexedPicture& picture) {
     return "wrote " + options.output + ": 320x200 8-bit BMP, " + palette_text(options, picture) +
-           ", from " + options.input + " (" + std::to_string(source.width) + "x" +
-           std::to_string(source.height) + ", " + fitting_text(options, source) + ")";
+           ", from " + options.input + " (" + std::to_string(source.declared_width) + "x" +
+           std::to_string(source.declared_height) + ", " +
+           (source.damage.empty() ? "" : source.damage + ", ") + fitting_text(options, source) +
+           ")";
 }
 
 std::string report_text(double figure) {
@@ -79,20 +84,17 @@ bool same_file(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, error);
 }
 
-}  // namespace
-
-bool prepare_picture(const Options& options, std::string* summary, std::string* error) {
-    if (same_file(options.input, options.output)) {
-        *error = "will not write " + quoted(options.output) + ": it is the input picture";
-        return false;
-    }
+// Everything after the check of the names; memory that runs out on the way, or any other
+// exception, is reported by the caller in one line.
+bool convert(const Options& options, std::string* summary, std::string* error) {
     SourcePicture source;
     std::string why;
-    if (!read_picture(options.input, &source, &why)) {
+    if (!read_picture(options.input, read_request_for(options.fitting), &source, &why)) {
         *error = "cannot read " + quoted(options.input) + ": " + why;
         return false;
     }
     std::vector<Rgb8> screen = scale_to_screen(source, options.fitting);
+    source.rgba.reset();  // the photo's pixels are not needed from here on
     IndexedPicture picture;
     if (options.palette == PaletteKind::tone) {
         map_onto_tone_path(screen, options.dither, &picture);
@@ -111,6 +113,24 @@ bool prepare_picture(const Options& options, std::string* summary, std::string* 
         summary->append("\n").append(report_text(glass_figure(picture)));
     }
     return true;
+}
+
+}  // namespace
+
+bool prepare_picture(const Options& options, std::string* summary, std::string* error) {
+    if (same_file(options.input, options.output)) {
+        *error = "will not write " + quoted(options.output) + ": it is the input picture";
+        return false;
+    }
+    try {
+        return convert(options, summary, error);
+    } catch (const std::bad_alloc&) {
+        *error = "cannot convert " + quoted(options.input) + ": not enough memory";
+        return false;
+    } catch (const std::exception& failure) {
+        *error = "cannot convert " + quoted(options.input) + ": " + failure.what();
+        return false;
+    }
 }
 
 }  // namespace prepare

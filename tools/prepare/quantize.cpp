@@ -99,6 +99,10 @@ bool quantize(const std::vector<Rgb8>& screen, bool dither, IndexedPicture* pict
         return false;
     }
     liq_set_max_colors(attr.get(), PALETTE_ENTRIES);
+    // Speed 8 of 10 chose the colours of a photo's screen in 29 ms against 127 ms at the default
+    // 4; its palette is as glass-like under the lens (the glass figures of ImageMagick's pictures
+    // moved by 0.004 at most, both ways) and the screens as close to the photo.
+    liq_set_speed(attr.get(), 8);
     std::unique_ptr<liq_image, ImageFree> image(
         liq_image_create_rgba(attr.get(), rgba.data(), SCREEN_WIDTH, SCREEN_HEIGHT, 0));
     if (!image) {

@@ -7,7 +7,9 @@
 // than one picture pixel (enlarging a small picture), the box would only repeat pixels, so there
 // the filter interpolates linearly between the nearest pixel centres instead.
 //
-// The filter is separable: rows first, only those the screen needs, then columns.
+// The filter is separable, and runs along whichever axis first costs less: columns first (each
+// picture row along x, then the screen rows as sums of those rows) or rows first (each screen
+// row's picture rows summed, then that row along x). Either holds a few rows, never the picture.
 #include "prepare/resample.h"
 
 #include <math.h>
@@ -81,35 +83,167 @@ struct LinearTable {
     }
 };
 
+const LinearTable& linear_table() {
+    static const LinearTable table;
+    return table;
+}
+
 constexpr int CHANNELS = 3;
 
-// Filters the rows first..last of the picture along x: `width` linear, premultiplied RGB pixels a
-// row.
-std::vector<float> filter_rows(const SourcePicture& picture, const AxisFilter& columns, int first,
-                               int last) {
-    static const LinearTable linear;
-    size_t width = columns.size();
-    std::vector<float> rows(static_cast<size_t>(last - first + 1) * width * CHANNELS);
-    float* out = rows.data();
-    for (int y = first; y <= last; ++y) {
-        const uint8_t* row = picture.rgba.get() + static_cast<size_t>(y) * picture.width * 4;
-        for (const std::vector<Tap>& taps : columns) {
+// Filters row y of the picture along x into `out`: one linear, premultiplied RGB pixel for each
+// entry of `columns`.
+void filter_row(const SourcePicture& picture, const AxisFilter& columns, int y, float* out) {
+    const LinearTable& linear = linear_table();
+    const uint8_t* row = picture.rgba.get() + static_cast<size_t>(y) * picture.width * 4;
+    for (const std::vector<Tap>& taps : columns) {
+        float red = 0;
+        float green = 0;
+        float blue = 0;
+        for (const Tap& tap : taps) {
+            const uint8_t* pixel = row + static_cast<size_t>(tap.index) * 4;
+            float weight = tap.weight * pixel[3] * (1.0f / 255);
+            red += weight * linear.values[pixel[0]];
+            green += weight * linear.values[pixel[1]];
+            blue += weight * linear.values[pixel[2]];
+        }
+        *out++ = red;
+        *out++ = green;
+        *out++ = blue;
+    }
+}
+
+// The two picture rows filtered last. Neighbouring screen rows share the picture row on their
+// boundary, and those of an enlarged picture share both of theirs; no other row is needed twice,
+// so the memory stays that of two screen rows however tall the picture is.
+class RecentRows {
+  public:
+    RecentRows(const SourcePicture& picture, const AxisFilter& columns)
+        : picture_(picture), columns_(columns) {
+        for (Slot& slot : slots_) {
+            slot.values.resize(columns.size() * CHANNELS);
+        }
+    }
+
+    // Rows are asked for in rising order within a screen row, and each screen row starts at or
+    // after the last one's start: the older of the two is the one to give up.
+    const float* row(int y) {
+        for (Slot& slot : slots_) {
+            if (slot.y == y) {
+                return slot.values.data();
+            }
+        }
+        Slot& older = slots_[0].y < slots_[1].y ? slots_[0] : slots_[1];
+        filter_row(picture_, columns_, y, older.values.data());
+        older.y = y;
+        return older.values.data();
+    }
+
+  private:
+    struct Slot {
+        int y = -1;
+        std::vector<float> values;
+    };
+    const SourcePicture& picture_;
+    const AxisFilter& columns_;
+    Slot slots_[2];
+};
+
+struct Filters {
+    AxisFilter columns;
+    AxisFilter rows;
+    Placement at;
+};
+
+// The first and last picture pixel that a filter reads.
+struct Span {
+    int first;
+    int last;
+};
+
+Span span_of(const AxisFilter& filter) {
+    Span span{filter.front().front().index, filter.front().front().index};
+    for (const std::vector<Tap>& taps : filter) {
+        for (const Tap& tap : taps) {
+            span.first = std::min(span.first, tap.index);
+            span.last = std::max(span.last, tap.index);
+        }
+    }
+    return span;
+}
+
+size_t tap_count(const AxisFilter& filter) {
+    size_t count = 0;
+    for (const std::vector<Tap>& taps : filter) {
+        count += taps.size();
+    }
+    return count;
+}
+
+Rgb8* screen_row(const Placement& at, int y, std::vector<Rgb8>* screen) {
+    return &(*screen)[static_cast<size_t>((at.screen_y + y) * SCREEN_WIDTH + at.screen_x)];
+}
+
+void put_row(const std::vector<float>& sum, Rgb8* out) {
+    for (size_t i = 0; i < sum.size(); i += CHANNELS) {
+        *out++ = {linear_to_srgb8(sum[i]), linear_to_srgb8(sum[i + 1]),
+                  linear_to_srgb8(sum[i + 2])};
+    }
+}
+
+// Each picture row along x when a screen row first needs it, then the screen row as the sum of
+// those rows.
+void scale_columns_first(const SourcePicture& picture, const Filters& f,
+                         std::vector<Rgb8>* screen) {
+    RecentRows recent(picture, f.columns);
+    std::vector<float> sum(static_cast<size_t>(f.at.screen_width) * CHANNELS);
+    for (int y = 0; y < f.at.screen_height; ++y) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (const Tap& tap : f.rows[static_cast<size_t>(y)]) {
+            const float* in = recent.row(tap.index);
+            for (size_t i = 0; i < sum.size(); ++i) {
+                sum[i] += tap.weight * in[i];
+            }
+        }
+        put_row(sum, screen_row(f.at, y, screen));
+    }
+}
+
+// For each screen row, its picture rows summed over the columns shown, then that one row along x.
+void scale_rows_first(const SourcePicture& picture, const Filters& f, Span columns,
+                      std::vector<Rgb8>* screen) {
+    const LinearTable& linear = linear_table();
+    std::vector<float> mixed(static_cast<size_t>(columns.last - columns.first + 1) * CHANNELS);
+    std::vector<float> sum(static_cast<size_t>(f.at.screen_width) * CHANNELS);
+    for (int y = 0; y < f.at.screen_height; ++y) {
+        std::fill(mixed.begin(), mixed.end(), 0.0f);
+        for (const Tap& tap : f.rows[static_cast<size_t>(y)]) {
+            const uint8_t* pixel =
+                picture.rgba.get() +
+                (static_cast<size_t>(tap.index) * picture.width + columns.first) * 4;
+            for (float* out = mixed.data(); out < mixed.data() + mixed.size(); pixel += 4) {
+                float weight = tap.weight * pixel[3] * (1.0f / 255);
+                *out++ += weight * linear.values[pixel[0]];
+                *out++ += weight * linear.values[pixel[1]];
+                *out++ += weight * linear.values[pixel[2]];
+            }
+        }
+        float* out = sum.data();
+        for (const std::vector<Tap>& taps : f.columns) {
             float red = 0;
             float green = 0;
             float blue = 0;
             for (const Tap& tap : taps) {
-                const uint8_t* pixel = row + static_cast<size_t>(tap.index) * 4;
-                float weight = tap.weight * pixel[3] * (1.0f / 255);
-                red += weight * linear.values[pixel[0]];
-                green += weight * linear.values[pixel[1]];
-                blue += weight * linear.values[pixel[2]];
+                const float* in = &mixed[static_cast<size_t>(tap.index - columns.first) * CHANNELS];
+                red += tap.weight * in[0];
+                green += tap.weight * in[1];
+                blue += tap.weight * in[2];
             }
             *out++ = red;
             *out++ = green;
             *out++ = blue;
         }
+        put_row(sum, screen_row(f.at, y, screen));
     }
-    return rows;
 }
 
 }  // namespace
@@ -149,38 +283,47 @@ Placement place_picture(int width, int height, Fitting fitting) {
     return placement;
 }
 
-std::vector<Rgb8> scale_to_screen(const SourcePicture& picture, Fitting fitting) {
-    Placement at = place_picture(picture.width, picture.height, fitting);
-    AxisFilter columns =
-        make_axis_filter(at.source_x, at.source_width, picture.width, at.screen_width);
-    AxisFilter rows =
-        make_axis_filter(at.source_y, at.source_height, picture.height, at.screen_height);
-    int first_row = picture.height;
-    int last_row = 0;
-    for (const std::vector<Tap>& taps : rows) {
-        for (const Tap& tap : taps) {
-            first_row = std::min(first_row, tap.index);
-            last_row = std::max(last_row, tap.index);
+int reduction_for_screen(int width, int height, Fitting fitting) {
+    Placement at = place_picture(width, height, fitting);
+    for (int reduction : {8, 4, 2}) {
+        if (at.source_width / reduction >= 2.0 * at.screen_width &&
+            at.source_height / reduction >= 2.0 * at.screen_height) {
+            return reduction;
         }
     }
-    std::vector<float> filtered = filter_rows(picture, columns, first_row, last_row);
+    return 1;
+}
 
+ReadRequest read_request_for(Fitting fitting) {
+    ReadRequest request;
+    request.reduction = [fitting](int width, int height) {
+        return reduction_for_screen(width, height, fitting);
+    };
+    return request;
+}
+
+std::vector<Rgb8> scale_to_screen(const SourcePicture& picture, Fitting fitting) {
     std::vector<Rgb8> screen(SCREEN_BYTES);
-    size_t row_floats = static_cast<size_t>(at.screen_width) * CHANNELS;
-    std::vector<float> sum(row_floats);
-    for (int y = 0; y < at.screen_height; ++y) {
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        for (const Tap& tap : rows[static_cast<size_t>(y)]) {
-            const float* in = &filtered[static_cast<size_t>(tap.index - first_row) * row_floats];
-            for (size_t i = 0; i < row_floats; ++i) {
-                sum[i] += tap.weight * in[i];
-            }
-        }
-        Rgb8* out = &screen[static_cast<size_t>((at.screen_y + y) * SCREEN_WIDTH + at.screen_x)];
-        for (size_t i = 0; i < row_floats; i += CHANNELS) {
-            *out++ = {linear_to_srgb8(sum[i]), linear_to_srgb8(sum[i + 1]),
-                      linear_to_srgb8(sum[i + 2])};
-        }
+    if (picture.width <= 0 || picture.height <= 0 || !picture.rgba) {
+        return screen;  // nothing to show: black, like the bars
+    }
+    Placement at = place_picture(picture.width, picture.height, fitting);
+    Filters filters{
+        make_axis_filter(at.source_x, at.source_width, picture.width, at.screen_width),
+        make_axis_filter(at.source_y, at.source_height, picture.height, at.screen_height), at};
+    // Each order reads every picture pixel it needs once; they differ in how much work the first
+    // pass does for each. A tall, thin picture enlarged across would have each of its rows spread
+    // over the whole screen width before the rows are summed, and a wide, thin one the reverse.
+    Span rows = span_of(filters.rows);
+    Span columns = span_of(filters.columns);
+    double columns_first = static_cast<double>(rows.last - rows.first + 1) *
+                           static_cast<double>(tap_count(filters.columns));
+    double rows_first = static_cast<double>(columns.last - columns.first + 1) *
+                        static_cast<double>(tap_count(filters.rows));
+    if (columns_first <= rows_first) {
+        scale_columns_first(picture, filters, &screen);
+    } else {
+        scale_rows_first(picture, filters, columns, &screen);
     }
     return screen;
 }

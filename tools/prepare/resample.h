@@ -28,6 +28,14 @@ struct Placement {
 
 Placement place_picture(int width, int height, Fitting fitting);
 
+// The largest of the reductions 2, 4 and 8 that still leaves at least twice the screen's pixels in
+// each direction of the part of a width x height picture that `fitting` shows, or 1: a decoder
+// that can deliver the picture that much smaller (a JPEG's) does a fraction of the work, and the
+// averaging from there on still has every screen pixel cover two or more in each direction.
+int reduction_for_screen(int width, int height, Fitting fitting);
+// What to ask of the reader for a picture that `fitting` brings to the screen.
+ReadRequest read_request_for(Fitting fitting);
+
 // The screen's 64,000 pixels, rows top first, sRGB-coded. Transparent parts of the picture are
 // shown over black, like the bars.
 std::vector<Rgb8> scale_to_screen(const SourcePicture& picture, Fitting fitting);

@@ -20,15 +20,6 @@
 #include "prepare/palette.h"
 #include "prepare/resample.h"
 
-namespace prepare {
-
-// The page's decoder is the browser; it hands the pixels over in a buffer from malloc.
-void DecoderFree::operator()(uint8_t* pixels) const {
-    free(pixels);
-}
-
-}  // namespace prepare
-
 namespace {
 
 const char* const PREPARED = "/prepared.bmp";

@@ -1,0 +1,38 @@
+// The decoders behind read_picture, one a format, and what they share: the size's bounds and the
+// buffer every one of them fills.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+#include "prepare/picture_input.h"
+
+namespace prepare {
+
+// Each takes the whole file and fills `picture`, or returns false with a one-line `why`.
+bool decode_png(const uint8_t* bytes, size_t size, const ReadRequest& request,
+                SourcePicture* picture, std::string* why);
+bool decode_jpeg(const uint8_t* bytes, size_t size, const ReadRequest& request,
+                 SourcePicture* picture, std::string* why);
+bool decode_gif(const uint8_t* bytes, size_t size, const ReadRequest& request,
+                SourcePicture* picture, std::string* why);
+bool decode_webp(const uint8_t* bytes, size_t size, const ReadRequest& request,
+                 SourcePicture* picture, std::string* why);
+bool decode_bmp(const uint8_t* bytes, size_t size, const ReadRequest& request,
+                SourcePicture* picture, std::string* why);
+
+// Whether a picture of the declared size may be read: not empty, within the bounds.
+bool declared_size_allowed(int64_t width, int64_t height, const ReadRequest& request,
+                           std::string* why);
+
+// Sets the declared size and allocates a width x height picture, all transparent black, so that
+// rows a damaged file never reaches are defined. False with `why` when memory runs out.
+bool allocate_picture(int declared_width, int declared_height, int width, int height,
+                      SourcePicture* picture, std::string* why);
+
+// What a picture that ended early says of itself; `rows` is how many rows were decoded.
+std::string cut_short_after(int64_t rows);
+
+}  // namespace prepare
