@@ -3,8 +3,8 @@
 #include <math.h>
 #include <stdio.h>
 
-#include <filesystem>
 #include <exception>
+#include <filesystem>
 #include <new>
 
 #include "prepare/glass.h"
