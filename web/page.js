@@ -3,9 +3,10 @@
 // records clips, and keeps itself for offline use.
 //
 // For tests, `window.lensPage` tells how the page stands: `phase` ("starting", "running",
-// "ended"), `frames` (the mouse polls of the current or last run, as `lens --headless --frames`
-// counts them), `picture` (the name of the picture it runs on) and `longestPause` (the longest
-// wait between two frames, in milliseconds, while the page was in sight; a test may reset it).
+// "ended"), `runs` (how many runs have started), `frames` (the mouse polls of the current or last
+// run, as `lens --headless --frames` counts them), `picture` (the name of the picture it runs on)
+// and `longestPause` (the longest wait between two frames, in milliseconds, while the page was in
+// sight; a test may reset it).
 import { describe, makeConverter, runsAsItIs } from "./convert.js";
 import { wireControls } from "./controls.js";
 import { makeRecorder, recordingKind } from "./record.js";
@@ -30,7 +31,7 @@ const rampColour = document.getElementById("ramp-colour");
 const fittingChoice = document.getElementById("fitting");
 const statusLine = document.getElementById("status");
 
-const state = { phase: "starting", frames: 0, picture: "", longestPause: 0 };
+const state = { phase: "starting", runs: 0, frames: 0, picture: "", longestPause: 0 };
 window.lensPage = state;
 
 let current = null; // the picture of the last run: { name, bytes, note, file, request, url }
@@ -100,6 +101,7 @@ const runner = makeRunner(canvas, {
     current = picture;
     download.hidden = true;
     state.phase = "starting";
+    state.runs += 1;
     state.frames = 0;
     state.picture = picture.name;
     pictureName.textContent = picture.name;
@@ -183,7 +185,7 @@ async function choose(file, url = null) {
     }
   } catch (error) {
     if (choice === choices) {
-      say(`Cannot use ${file.name}: ${reason(error)}. The run on ${state.picture} goes on.`);
+      say(`Cannot use ${file.name} (${reason(error)}); the run on ${state.picture} goes on.`);
     }
   }
 }
@@ -262,6 +264,7 @@ async function pictureFromLink(params) {
       await choose(new File([blob], name, { type: blob.type }), url);
     }
   } catch (error) {
+    await started; // so that its "Running on" does not hide this
     say(`The picture at ${url} could not be fetched (${reason(error)}); ${DEFAULT_PICTURE} runs.`);
   }
 }
@@ -275,7 +278,7 @@ async function startDefault() {
                 isDefault: true, request: null });
 }
 
-startDefault().catch((error) => say(`Cannot start: ${reason(error)}.`));
+const started = startDefault().catch((error) => say(`Cannot start: ${reason(error)}.`));
 const params = new URLSearchParams(location.search);
 if (params.get("picture")) {
   pictureFromLink(params);

@@ -21,29 +21,53 @@ const COLUMNS = 320;
 const ROWS = 200;
 const WAIT_MS = 15000;
 
-// An 8-bit 320 x 200 BMP whose pixels vary along both axes and whose palette runs dark to light.
-function testBmp() {
-  const file = Buffer.alloc(1078 + COLUMNS * ROWS);
+// The pixel rows of an 8-bit picture, top row first, varying along both axes.
+function bmpRows(width, height) {
+  return Array.from({ length: height }, (_, row) =>
+    Uint8Array.from({ length: width }, (_, column) =>
+      (column * 7 + row * 3 + ((column ^ row) & 15)) & 255));
+}
+
+// Each row as runs of (count, index), then the end of the line; the end of the picture last.
+function rle8(rows) {
+  const bytes = [];
+  for (const row of rows.slice().reverse()) {
+    for (let at = 0; at < row.length;) {
+      let count = 1;
+      while (at + count < row.length && count < 255 && row[at + count] === row[at]) {
+        ++count;
+      }
+      bytes.push(count, row[at]);
+      at += count;
+    }
+    bytes.push(0, 0);
+  }
+  bytes.push(0, 1);
+  return Buffer.from(bytes);
+}
+
+// An 8-bit BMP (width a multiple of 4), uncompressed or RLE-compressed, whose palette runs dark
+// to light.
+function eightBitBmp(width = COLUMNS, height = ROWS, { rle = false } = {}) {
+  const rows = bmpRows(width, height);
+  const pixels = rle ? rle8(rows) : Buffer.concat(rows.slice().reverse());
+  const file = Buffer.alloc(1078 + pixels.length);
   file.write("BM", 0, "latin1");
   file.writeUInt32LE(file.length, 2);
   file.writeUInt32LE(1078, 10);
   file.writeUInt32LE(40, 14);
-  file.writeInt32LE(COLUMNS, 18);
-  file.writeInt32LE(ROWS, 22);
+  file.writeInt32LE(width, 18);
+  file.writeInt32LE(height, 22);
   file.writeUInt16LE(1, 26);
   file.writeUInt16LE(8, 28);
-  file.writeUInt32LE(COLUMNS * ROWS, 34);
+  file.writeUInt32LE(rle ? 1 : 0, 30);
+  file.writeUInt32LE(pixels.length, 34);
   for (let i = 0; i < 256; ++i) {
     file[54 + 4 * i] = i; // blue
     file[54 + 4 * i + 1] = (i * 3) >> 2; // green
     file[54 + 4 * i + 2] = i >> 1; // red
   }
-  for (let row = 0; row < ROWS; ++row) {
-    for (let column = 0; column < COLUMNS; ++column) {
-      const stored = 1078 + (ROWS - 1 - row) * COLUMNS + column;
-      file[stored] = (column * 7 + row * 3 + ((column ^ row) & 15)) & 255;
-    }
-  }
+  pixels.copy(file, 1078);
   return file;
 }
 
@@ -114,9 +138,9 @@ function nativeScreenshot(picture, frames) {
   return readFileSync(join(scratch, "screen.bmp"));
 }
 
-async function waitForRun(picture, frames) {
+async function waitForRun(picture, frames, on = page) {
   try {
-    await page.waitForFunction(
+    await on.waitForFunction(
       ([name, count]) =>
         window.lensPage.phase === "running" && window.lensPage.picture === name &&
         window.lensPage.frames >= count,
@@ -124,31 +148,41 @@ async function waitForRun(picture, frames) {
       { timeout: WAIT_MS },
     );
   } catch (error) {
-    const status = await page.locator("#status").textContent();
+    const status = await on.locator("#status").textContent();
     throw new Error(`no run on ${picture}; the page says "${status}"`, { cause: error });
   }
 }
 
-async function press(button) {
-  const box = await page.locator("#screen").boundingBox();
-  await page.mouse.move(box.x + box.width / 3, box.y + box.height / 2);
-  await page.mouse.down({ button });
-  await page.waitForTimeout(100);
-  await page.mouse.up({ button });
+async function press(button, on = page) {
+  const box = await on.locator("#screen").boundingBox();
+  await on.mouse.move(box.x + box.width / 3, box.y + box.height / 2);
+  await on.mouse.down({ button });
+  await on.waitForTimeout(100);
+  await on.mouse.up({ button });
+}
+
+// The download that clicking `link` offers: its suggested name and its bytes.
+async function downloaded(link, on = page) {
+  const downloading = on.waitForEvent("download", { timeout: WAIT_MS });
+  await on.locator(link).click();
+  const download = await downloading;
+  return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
+}
+
+// Waits for the run to end and gives the frame count it ended at and the offered download.
+async function endedRun(on = page) {
+  await on.waitForFunction(() => window.lensPage.phase === "ended", null, { timeout: WAIT_MS });
+  const frames = await on.evaluate(() => window.lensPage.frames);
+  const { name, bytes } = await downloaded("#download", on);
+  assert.equal(name, "screen.bmp");
+  assert.ok(await on.locator("#shot").isVisible(), "the screenshot is shown");
+  return { frames, bytes };
 }
 
 // Ends the run with `button` and gives the frame count it ended at and the offered download.
-async function endRun(button) {
-  await press(button);
-  await page.waitForFunction(() => window.lensPage.phase === "ended", null, { timeout: WAIT_MS });
-  const frames = await page.evaluate(() => window.lensPage.frames);
-  const downloading = page.waitForEvent("download", { timeout: WAIT_MS });
-  await page.locator("#download").click();
-  const download = await downloading;
-  assert.equal(download.suggestedFilename(), "screen.bmp");
-  const bytes = readFileSync(await download.path());
-  assert.ok(await page.locator("#shot").isVisible(), "the screenshot is shown");
-  return { frames, bytes };
+async function endRun(button, on = page) {
+  await press(button, on);
+  return endedRun(on);
 }
 
 before(async () => {
@@ -157,7 +191,7 @@ before(async () => {
                                   "so build that first (make test does)");
   }
   scratch = mkdtempSync(join(tmpdir(), "lens-page-"));
-  writeFileSync(join(scratch, "test.bmp"), testBmp());
+  writeFileSync(join(scratch, "test.bmp"), eightBitBmp());
   server = await serve(pageDir);
   browser = await launchChromium();
   page = await browser.newPage({ viewport: { width: 1000, height: 700 }, acceptDownloads: true });
@@ -307,3 +341,253 @@ for (const [palette, prepareArgs] of CONVERSIONS) {
     assert.deepEqual(bytes, nativeScreenshot(`${palette}.bmp`, frames));
   });
 }
+
+// A picture made by ImageMagick in the scratch folder, from its arguments.
+function magick(name, ...args) {
+  runNative(["convert", ...args, name]);
+  return join(scratch, name);
+}
+
+// The file input as a user reaches it: focused first, as a click on it leaves it.
+async function choose(file, on = page) {
+  await on.locator("#file").focus();
+  await on.setInputFiles("#file", file);
+}
+
+const runs = (on = page) => on.evaluate(() => window.lensPage.runs);
+
+test("the last picture chosen wins over a slower one chosen before it", async () => {
+  const big = magick("slow.jpg", "-size", "4000x3000", "gradient:red-blue");
+  const small = magick("quick.gif", "-size", "40x30", "pattern:checkerboard");
+  await page.evaluate(() => {
+    window.namesShown = [];
+    new MutationObserver(() => window.namesShown.push(
+      document.getElementById("picture-name").textContent))
+      .observe(document.getElementById("picture-name"), { childList: true, characterData: true,
+                                                          subtree: true });
+  });
+  await choose(big);
+  await page.waitForTimeout(50);
+  await choose(small);
+  await waitForRun("quick.gif", 3);
+  // Time enough for the JPEG's conversion to have ended, had it gone on.
+  await page.waitForTimeout(3000);
+  const shown = await page.evaluate(() => ({
+    picture: window.lensPage.picture,
+    name: document.getElementById("picture-name").textContent,
+    names: window.namesShown,
+    status: document.getElementById("status").textContent,
+  }));
+  assert.equal(shown.picture, "quick.gif");
+  assert.equal(shown.name, "quick.gif");
+  assert.ok(!shown.names.includes("slow.jpg"), `names shown: ${shown.names}`);
+  assert.match(shown.status, /quick\.gif/);
+});
+
+test("Run again converts anew with changed options; the same file chosen again runs again",
+     async () => {
+  const name = "again.png";
+  writeFileSync(join(scratch, name), testPng(400, 300));
+  runNative([nativePrepare, "--gray", name, "again-grey.bmp"]);
+  await page.selectOption("#palette", "tone");
+  await page.selectOption("#fitting", "0");
+  await choose(join(scratch, name));
+  await waitForRun(name, 3);
+  await page.selectOption("#palette", "grey");
+  await page.locator("#again").click();
+  await page.waitForFunction(() => /grey/.test(document.getElementById("status").textContent),
+                             null, { timeout: WAIT_MS });
+  await waitForRun(name, 5);
+  const { frames, bytes } = await endRun("left");
+  assert.deepEqual(bytes, nativeScreenshot("again-grey.bmp", frames));
+  const before = await runs();
+  await choose(join(scratch, name));
+  await page.waitForFunction((count) => window.lensPage.runs > count, before, { timeout: WAIT_MS });
+  await waitForRun(name, 3);
+});
+
+test("after a choice the shortcuts work, and Enter on the focused picture ends the run",
+     async () => {
+  await choose(join(scratch, "test.bmp"));
+  await waitForRun("test.bmp", 3);
+  assert.equal(await page.evaluate(() => document.activeElement.id), "screen");
+  const before = await runs();
+  await page.keyboard.press("r");
+  await page.waitForFunction((count) => window.lensPage.runs > count, before, { timeout: WAIT_MS });
+  await waitForRun("test.bmp", 5);
+  // A press on the picture takes the focus there from wherever it was.
+  await page.locator("#fullscreen").focus();
+  await press("middle");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "screen");
+  await page.keyboard.press("Enter");
+  const { frames, bytes } = await endedRun();
+  assert.deepEqual(bytes, nativeScreenshot("test.bmp", frames));
+  await page.locator("#again").click();
+  await waitForRun("test.bmp", 3);
+});
+
+// The accessibility tree as Chromium gives it to a screen reader.
+async function accessibleNodes(on = page) {
+  const session = await on.context().newCDPSession(on);
+  const { nodes } = await session.send("Accessibility.getFullAXTree");
+  await session.detach();
+  return nodes.filter((node) => !node.ignored).map((node) => ({
+    role: node.role?.value,
+    name: node.name?.value || "",
+    live: node.properties?.find((property) => property.name === "live")?.value.value,
+  }));
+}
+
+test("a screen reader hears the picture, what it shows, its end, and the status", async () => {
+  await choose(join(scratch, "test.bmp"));
+  await waitForRun("test.bmp", 3);
+  const running = await accessibleNodes();
+  const picture = running.find((node) => node.role === "image");
+  assert.ok(picture, `no image among ${running.map((node) => node.role)}`);
+  assert.match(picture.name, /lens moving over test\.bmp/);
+  const status = running.find((node) => node.role === "status");
+  assert.equal(status?.live, "polite");
+  await endRun("left");
+  const ended = await accessibleNodes();
+  const shot = ended.find((node) => node.role === "image");
+  assert.match(shot.name, /screen\.bmp/);
+  assert.ok(ended.some((node) => /^Ended after \d+ frames on test\.bmp/.test(node.name)),
+            "the end is told");
+});
+
+for (const rle of [false, true]) {
+  test(`a 640x400 8-bit BMP${rle ? ", RLE-compressed," : ""} is converted as lens-prepare does`,
+       async () => {
+    const name = rle ? "large-rle.bmp" : "large.bmp";
+    writeFileSync(join(scratch, "large.bmp"), eightBitBmp(640, 400));
+    writeFileSync(join(scratch, name), eightBitBmp(640, 400, { rle }));
+    runNative([nativePrepare, "--tone", "large.bmp", "large-prepared.bmp"]);
+    await page.selectOption("#palette", "tone");
+    await page.selectOption("#fitting", "0");
+    await choose(join(scratch, name));
+    await waitForRun(name, 5);
+    const { frames, bytes } = await endRun("left");
+    assert.deepEqual(bytes, nativeScreenshot("large-prepared.bmp", frames));
+  });
+}
+
+test("a picture that cannot be decoded is refused in one sentence and the run goes on",
+     async () => {
+  await choose(join(scratch, "test.bmp"));
+  await waitForRun("test.bmp", 3);
+  writeFileSync(join(scratch, "broken.png"), Buffer.from("\x89PNG\r\n\x1a\nnot a picture"));
+  await choose(join(scratch, "broken.png"));
+  await page.waitForFunction(() => /^Cannot use broken\.png/.test(
+    document.getElementById("status").textContent), null, { timeout: WAIT_MS });
+  const status = await page.locator("#status").textContent();
+  assert.doesNotMatch(status, /\.\./);
+  assert.equal(status.match(/[.!?](\s|$)/g).length, 1, `"${status}" is one sentence`);
+  assert.equal(await page.locator("#picture-name").textContent(), "test.bmp");
+  await waitForRun("test.bmp", 3);
+});
+
+test("a hidden page holds its run, and takes it up again without a burst", async () => {
+  await waitForRun("test.bmp", 3);
+  const setHidden = (hidden) => page.evaluate((value) => {
+    Object.defineProperty(document, "visibilityState", { value: value ? "hidden" : "visible",
+                                                         configurable: true });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, hidden);
+  await setHidden(true);
+  await page.waitForTimeout(100);
+  const hiddenAt = await page.evaluate(() => window.lensPage.frames);
+  await page.waitForTimeout(1000);
+  assert.ok(await page.evaluate(() => window.lensPage.frames) - hiddenAt <= 1, "no frames hidden");
+  await setHidden(false);
+  const shownAt = await page.evaluate(() => window.lensPage.frames);
+  await page.waitForTimeout(500);
+  const after = await page.evaluate(() => window.lensPage.frames) - shownAt;
+  assert.ok(after > 5 && after < 45, `${after} frames in the half second after`);
+});
+
+function ffmpeg(args) {
+  const result = spawnSync("ffmpeg", ["-v", "error", ...args], { maxBuffer: 1 << 28 });
+  assert.equal(result.status, 0, `ffmpeg ${args.join(" ")}: ${result.stderr}`);
+  return result.stdout;
+}
+
+// The mean difference of two RGB frames over the pixels that `mask` marks.
+function meanDifference(a, b, mask) {
+  let sum = 0;
+  let count = 0;
+  for (let i = 0; i < mask.length; ++i) {
+    if (mask[i]) {
+      sum += Math.abs(a[3 * i] - b[3 * i]) + Math.abs(a[3 * i + 1] - b[3 * i + 1]) +
+             Math.abs(a[3 * i + 2] - b[3 * i + 2]);
+      count += 3;
+    }
+  }
+  return sum / count;
+}
+
+// A BMP as RGB pixels, top row first.
+function bmpAsRgb(path) {
+  return ffmpeg(["-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"]);
+}
+
+test("a clip recorded until the run ends is a video of that length showing the lens", async () => {
+  await page.locator("#again").click();
+  await waitForRun("test.bmp", 3);
+  await page.locator("#record").click();
+  await page.waitForTimeout(2000);
+  const { frames, bytes } = await endRun("left");
+  const clip = await downloaded("#clip");
+  assert.match(clip.name, /^lens\.(webm|mp4)$/);
+  const path = join(scratch, clip.name);
+  writeFileSync(path, clip.bytes);
+  const times = spawnSync("ffprobe", ["-v", "error", "-select_streams", "v", "-show_entries",
+                                      "packet=pts_time", "-of", "csv=p=0", path],
+                          { encoding: "utf8" });
+  assert.equal(times.status, 0, times.stderr);
+  const last = Math.max(...times.stdout.trim().split("\n").map(Number));
+  assert.ok(last > 1.5 && last < 3.5, `the clip lasts ${last} s`);
+  // Its last frame is the screen as the run ended: near the screenshot where the lens is, far
+  // from the bare picture there.
+  const video = ffmpeg(["-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"]);
+  const lastFrame = video.subarray(video.length - COLUMNS * ROWS * 3);
+  writeFileSync(join(scratch, "ended.bmp"), bytes);
+  assert.deepEqual(bytes, nativeScreenshot("test.bmp", frames));
+  const ended = bmpAsRgb(join(scratch, "ended.bmp"));
+  const bare = bmpAsRgb(join(scratch, "test.bmp"));
+  const lens = Uint8Array.from({ length: COLUMNS * ROWS },
+                               (_, i) => ended.subarray(3 * i, 3 * i + 3).some(
+                                 (value, c) => Math.abs(value - bare[3 * i + c]) > 24));
+  assert.ok(lens.reduce((sum, value) => sum + value, 0) > 2000, "the lens shows in the screenshot");
+  const toEnded = meanDifference(lastFrame, ended, lens);
+  const toBare = meanDifference(lastFrame, bare, lens);
+  assert.ok(toEnded < 25 && toEnded < toBare / 3, `off by ${toEnded} from the screenshot and ` +
+                                                  `${toBare} from the bare picture`);
+});
+
+test("?picture= runs that picture with the link's options, and offers the link", async () => {
+  const context = await browser.newContext({ serviceWorkers: "block", acceptDownloads: true,
+                                             viewport: { width: 1000, height: 700 } });
+  try {
+    const linked = await context.newPage();
+    writeFileSync(join(scratch, "linked.png"), testPng(300, 500));
+    runNative([nativePrepare, "--fit", "--gray", "linked.png", "linked.bmp"]);
+    await linked.route("**/pictures/**", (route) =>
+      route.request().url().endsWith("/linked.png")
+        ? route.fulfill({ contentType: "image/png", body: readFileSync(join(scratch, "linked.png")) })
+        : route.fulfill({ status: 404, body: "" }));
+    await linked.goto(`${server.url}?picture=pictures/linked.png&palette=grey&fit=fit`);
+    await waitForRun("linked.png", 5, linked);
+    const share = new URL(await linked.locator("#share").getAttribute("href"));
+    assert.deepEqual([...share.searchParams],
+                     [["picture", "pictures/linked.png"], ["palette", "grey"], ["fit", "fit"]]);
+    const { frames, bytes } = await endRun("left", linked);
+    assert.deepEqual(bytes, nativeScreenshot("linked.bmp", frames));
+    await linked.goto(`${server.url}?picture=pictures/missing.png`);
+    await linked.waitForFunction(
+      () => /missing\.png could not be fetched/.test(document.getElementById("status").textContent),
+      null, { timeout: WAIT_MS });
+    await waitForRun("default.bmp", 3, linked);
+  } finally {
+    await context.close();
+  }
+});
