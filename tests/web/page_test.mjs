@@ -591,3 +591,109 @@ test("?picture= runs that picture with the link's options, and offers the link",
     await context.close();
   }
 });
+
+test("once loaded the page reloads and converts with its server gone", async () => {
+  const ownServer = await serve(pageDir);
+  const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
+  try {
+    const offline = await context.newPage();
+    await offline.goto(ownServer.url);
+    await waitForRun("default.bmp", 3, offline);
+    await offline.evaluate(async () => {
+      await navigator.serviceWorker.ready;
+      if (!navigator.serviceWorker.controller) {
+        await new Promise((resolve) =>
+          navigator.serviceWorker.addEventListener("controllerchange", resolve, { once: true }));
+      }
+    });
+    ownServer.child.kill();
+    await new Promise((resolve) => ownServer.child.once("exit", resolve));
+    await offline.reload();
+    await waitForRun("default.bmp", 3, offline);
+    writeFileSync(join(scratch, "offline.png"), testPng(200, 150));
+    await choose(join(scratch, "offline.png"), offline);
+    await waitForRun("offline.png", 3, offline);
+  } finally {
+    await context.close();
+    ownServer.child.kill();
+  }
+});
+
+// The console's errors and the uncaught ones while `visit(page)` runs on a page of its own.
+async function errorsWhile(contextOptions, visit) {
+  const context = await browser.newContext(contextOptions);
+  const errors = [];
+  try {
+    const fresh = await context.newPage();
+    fresh.on("console", (message) => message.type() === "error" && errors.push(message.text()));
+    fresh.on("pageerror", (error) => errors.push(error.message));
+    await visit(fresh);
+  } finally {
+    await context.close();
+  }
+  return errors;
+}
+
+test("opened from the disk, or with scripts off, the page says in one sentence what it needs",
+     async () => {
+  const fromDisk = await errorsWhile({}, async (fresh) => {
+    await fresh.goto(`file://${join(pageDir, "index.html")}`);
+    const notice = fresh.locator("#notice");
+    await notice.waitFor({ state: "visible", timeout: WAIT_MS });
+    assert.match(await notice.textContent(), /served? .*over HTTP.*make serve/);
+    assert.ok(!(await fresh.locator("#screen").isVisible()), "no dead black box");
+  });
+  assert.deepEqual(fromDisk, []);
+  const noScripts = await errorsWhile({ javaScriptEnabled: false }, async (fresh) => {
+    await fresh.goto(server.url);
+    // What the page shows, as a reader sees it rendered.
+    assert.match(await fresh.locator("#stage").innerText(), /^[^.]*needs JavaScript[^.]*\.$/);
+    assert.ok(!(await fresh.locator("#screen").isVisible()), "no dead black box");
+    assert.ok(!(await fresh.locator("#controls").isVisible()), "no dead controls");
+  });
+  assert.deepEqual(noScripts, []);
+});
+
+test("on a phone: controls a finger can hit, no key hints, a way back from the full screen",
+     async () => {
+  const touch = await browser.newContext({ hasTouch: true, isMobile: true,
+                                           viewport: { width: 390, height: 700 } });
+  try {
+    const phone = await touch.newPage();
+    await phone.goto(server.url);
+    await waitForRun("default.bmp", 3, phone);
+    const heights = await phone.evaluate(() =>
+      [...document.querySelectorAll("#controls button:not([hidden]), #controls select")]
+        .map((control) => [control.id, control.getBoundingClientRect().height]));
+    for (const [id, height] of heights) {
+      assert.ok(height >= 44, `${id} is ${height} px tall`);
+    }
+    assert.ok(!(await phone.locator(".keys").isVisible()), "no key hints");
+    await phone.locator("#fullscreen").tap();
+    await phone.waitForFunction(() => document.fullscreenElement?.id === "stage", null,
+                                { timeout: WAIT_MS });
+    const back = phone.locator("#stage-controls [data-action=fullscreen]");
+    assert.ok(await back.isVisible(), "a way out of the full screen");
+    const before = await runs(phone);
+    await phone.locator("#stage-controls [data-action=again]").tap();
+    await phone.waitForFunction((count) => window.lensPage.runs > count, before,
+                                { timeout: WAIT_MS });
+    await back.tap();
+    await phone.waitForFunction(() => !document.fullscreenElement, null, { timeout: WAIT_MS });
+  } finally {
+    await touch.close();
+  }
+});
+
+test("on a very small page the picture keeps a usable size and the page scrolls", async () => {
+  await page.locator("#again").click();
+  await waitForRun(await page.evaluate(() => window.lensPage.picture), 3);
+  await page.setViewportSize({ width: 300, height: 200 });
+  try {
+    const box = await page.locator("#screen").boundingBox();
+    assert.ok(box.width >= 200 && box.height >= 150, `shown as ${box.width}x${box.height}`);
+    assert.ok(Math.abs(box.width / box.height - 4 / 3) < 0.01);
+  } finally {
+    await page.setViewportSize({ width: 1000, height: 700 });
+  }
+});
