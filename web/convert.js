@@ -4,7 +4,7 @@
 // with it.
 import { COLUMNS, ROWS } from "./host.js";
 
-const BMP_HEADER_BYTES = 54;
+export const BMP_HEADER_BYTES = 54;
 const INFO_HEADER_BYTES = 40;
 
 // Whether the program takes these bytes as they are: an uncompressed 8-bit BMP of the screen's

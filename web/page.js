@@ -7,7 +7,7 @@
 // run, as `lens --headless --frames` counts them), `picture` (the name of the picture it runs on)
 // and `longestPause` (the longest wait between two frames, in milliseconds, while the page was in
 // sight; a test may reset it).
-import { describe, makeConverter, runsAsItIs } from "./convert.js";
+import { BMP_HEADER_BYTES, describe, makeConverter, runsAsItIs } from "./convert.js";
 import { wireControls } from "./controls.js";
 import { makeRecorder, recordingKind } from "./record.js";
 import { makeRunner } from "./run.js";
@@ -153,8 +153,10 @@ function reason(error) {
 
 // The picture as the program takes it: as it is, or converted with the options chosen now.
 async function takePicture(file, url) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  if (runsAsItIs(bytes)) {
+  // Only the header is read here: a photo's bytes go to the worker unread.
+  const head = new Uint8Array(await file.slice(0, BMP_HEADER_BYTES).arrayBuffer());
+  if (runsAsItIs(head)) {
+    const bytes = new Uint8Array(await file.arrayBuffer());
     return { name: file.name, bytes, note: "an 8-bit BMP, as it is", file, request: null, url };
   }
   const options = chosenOptions();

@@ -471,20 +471,38 @@ for (const rle of [false, true]) {
   });
 }
 
-test("a picture that cannot be decoded is refused in one sentence and the run goes on",
-     async () => {
-  await choose(join(scratch, "test.bmp"));
-  await waitForRun("test.bmp", 3);
-  writeFileSync(join(scratch, "broken.png"), Buffer.from("\x89PNG\r\n\x1a\nnot a picture"));
-  await choose(join(scratch, "broken.png"));
-  await page.waitForFunction(() => /^Cannot use broken\.png/.test(
-    document.getElementById("status").textContent), null, { timeout: WAIT_MS });
-  const status = await page.locator("#status").textContent();
-  assert.doesNotMatch(status, /\.\./);
-  assert.equal(status.match(/[.!?](\s|$)/g).length, 1, `"${status}" is one sentence`);
-  assert.equal(await page.locator("#picture-name").textContent(), "test.bmp");
-  await waitForRun("test.bmp", 3);
-});
+// A PNG whose header states a size beyond what a tab can hold, with nothing after it.
+function oversizedPng() {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(40000, 0);
+  header.writeUInt32BE(40000, 4);
+  header[8] = 8;
+  header[9] = 2;
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+                        pngChunk("IHDR", header)]);
+}
+
+const REFUSED = [
+  ["broken.png", () => Buffer.from("\x89PNG\r\n\x1a\nnot a picture"), /cannot decode/],
+  ["oversized.png", oversizedPng, /40000x40000/],
+];
+for (const [name, content, why] of REFUSED) {
+  test(`${name} is refused in one sentence, and the run goes on`, async () => {
+    await choose(join(scratch, "test.bmp"));
+    await waitForRun("test.bmp", 3);
+    writeFileSync(join(scratch, name), content());
+    await choose(join(scratch, name));
+    await page.waitForFunction((named) => document.getElementById("status").textContent
+                                            .startsWith(`Cannot use ${named}`),
+                               name, { timeout: WAIT_MS });
+    const status = await page.locator("#status").textContent();
+    assert.match(status, why);
+    assert.doesNotMatch(status, /\.\./);
+    assert.equal(status.match(/[.!?](\s|$)/g).length, 1, `"${status}" is one sentence`);
+    assert.equal(await page.locator("#picture-name").textContent(), "test.bmp");
+    await waitForRun("test.bmp", 3);
+  });
+}
 
 test("a hidden page holds its run, and takes it up again without a burst", async () => {
   await waitForRun("test.bmp", 3);
@@ -695,5 +713,93 @@ test("on a very small page the picture keeps a usable size and the page scrolls"
     assert.ok(Math.abs(box.width / box.height - 4 / 3) < 0.01);
   } finally {
     await page.setViewportSize({ width: 1000, height: 700 });
+  }
+});
+
+// A grey PNG of width x height in blocks of 64 pixels, written straight to `path`.
+function bigGreyPng(path, width, height) {
+  const rows = Buffer.alloc((width + 1) * height);
+  const line = Buffer.alloc(width + 1);
+  for (let y = 0; y < height; ++y) {
+    if (y % 64 === 0) {
+      for (let x = 0; x < width; ++x) {
+        line[1 + x] = ((x >> 6) * 37 + (y >> 6) * 11) & 255;
+      }
+    }
+    line.copy(rows, y * (width + 1));
+  }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8; // bits per sample
+  header[9] = 0; // grey
+  writeFileSync(path, Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    pngChunk("IHDR", header),
+    pngChunk("IDAT", deflateSync(rows, { level: 1 })),
+    pngChunk("IEND", Buffer.alloc(0)),
+  ]));
+}
+
+// The resident memory of the browser's renderer processes together, in bytes.
+async function rendererMemory(session) {
+  const { processInfo } = await session.send("SystemInfo.getProcessInfo");
+  let total = 0;
+  for (const { type, id } of processInfo) {
+    if (type === "renderer" && existsSync(`/proc/${id}/status`)) {
+      total += 1024 * Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${id}/status`, "utf8"))[1]);
+    }
+  }
+  return total;
+}
+
+const MB = 1 << 20;
+
+test("a 16000x16000 PNG converts without stalling the run and leaves no memory behind",
+     async (t) => {
+  const path = join(scratch, "huge.png");
+  bigGreyPng(path, 16000, 16000);
+  const ownBrowser = await launchChromium();
+  try {
+    const big = await ownBrowser.newPage({ viewport: { width: 1000, height: 700 } });
+    const session = await ownBrowser.newBrowserCDPSession();
+    await big.goto(server.url);
+    await waitForRun("default.bmp", 70, big);
+    const idle = await rendererMemory(session);
+    const longestPauseOver = async (span) => {
+      await big.evaluate(() => {
+        window.lensPage.longestPause = 0;
+      });
+      await span();
+      return big.evaluate(() => window.lensPage.longestPause);
+    };
+    const idlePause = await longestPauseOver(() => big.waitForTimeout(2000));
+    await big.evaluate(() => {
+      window.lensPage.longestPause = 0;
+    });
+    const start = performance.now();
+    let peak = idle;
+    const sampler = setInterval(async () => {
+      peak = Math.max(peak, await rendererMemory(session).catch(() => 0));
+    }, 100);
+    await choose(path, big);
+    await big.waitForFunction(() => window.lensPage.picture === "huge.png", null,
+                              { timeout: 60000 });
+    const seconds = (performance.now() - start) / 1000;
+    clearInterval(sampler);
+    await waitForRun("huge.png", 10, big);
+    const longestPause = await big.evaluate(() => window.lensPage.longestPause);
+    await big.waitForTimeout(1000);
+    const pageSession = await big.context().newCDPSession(big);
+    await pageSession.send("HeapProfiler.collectGarbage");
+    const after = await rendererMemory(session);
+    t.diagnostic(`converted in ${seconds.toFixed(1)} s; renderers ${Math.round(idle / MB)} MB ` +
+                 `idle, ${Math.round(peak / MB)} MB at most, ${Math.round(after / MB)} MB after; ` +
+                 `longest wait between frames ${longestPause.toFixed(1)} ms (idle ` +
+                 `${idlePause.toFixed(1)} ms)`);
+    assert.ok(longestPause < 60, `the run waited ${longestPause} ms for a frame`);
+    assert.ok(after - idle < 100 * MB, `${Math.round((after - idle) / MB)} MB more than idle`);
+  } finally {
+    await ownBrowser.close();
   }
 });
