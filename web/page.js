@@ -39,6 +39,7 @@ let choices = 0; // how many pictures were asked for: only the last one's conver
 let shotUrl = null;
 let clipUrl = null;
 let lastFrame = 0;
+let focusOnRun = false; // a picture was chosen: the picture takes the focus once it shows
 
 function say(text) {
   statusLine.textContent = text;
@@ -113,9 +114,10 @@ const runner = makeRunner(canvas, {
     lastFrame = 0;
     const focused = document.activeElement;
     showEnded(false);
-    if (focused === againButton || focused === document.body) {
+    if (focusOnRun || focused === againButton) {
       canvas.focus({ preventScroll: true });
     }
+    focusOnRun = false;
   },
   onFrame(polls) {
     const now = performance.now();
@@ -230,6 +232,7 @@ wireControls(canvas, {
   input: runner.input,
   again,
   open: (file) => {
+    focusOnRun = true;
     canvas.focus({ preventScroll: true });
     choose(file);
   },
