@@ -138,13 +138,15 @@ function nativeScreenshot(picture, frames) {
   return readFileSync(join(scratch, "screen.bmp"));
 }
 
-async function waitForRun(picture, frames, on = page) {
+// Waits for a run on `picture` past its first `frames`, and one that started after the first
+// `after` runs.
+async function waitForRun(picture, frames, on = page, after = 0) {
   try {
     await on.waitForFunction(
-      ([name, count]) =>
+      ([name, count, runs]) =>
         window.lensPage.phase === "running" && window.lensPage.picture === name &&
-        window.lensPage.frames >= count,
-      [picture, frames],
+        window.lensPage.frames >= count && window.lensPage.runs > runs,
+      [picture, frames, after],
       { timeout: WAIT_MS },
     );
   } catch (error) {
@@ -348,13 +350,16 @@ function magick(name, ...args) {
   return join(scratch, name);
 }
 
-// The file input as a user reaches it: focused first, as a click on it leaves it.
+const runs = (on = page) => on.evaluate(() => window.lensPage.runs);
+
+// The file input as a user reaches it: focused first, as a click on it leaves it. Gives the
+// number of runs before, for waitForRun.
 async function choose(file, on = page) {
+  const before = await runs(on);
   await on.locator("#file").focus();
   await on.setInputFiles("#file", file);
+  return before;
 }
-
-const runs = (on = page) => on.evaluate(() => window.lensPage.runs);
 
 test("the last picture chosen wins over a slower one chosen before it", async () => {
   const big = magick("slow.jpg", "-size", "4000x3000", "gradient:red-blue");
@@ -408,8 +413,7 @@ test("Run again converts anew with changed options; the same file chosen again r
 
 test("after a choice the shortcuts work, and Enter on the focused picture ends the run",
      async () => {
-  await choose(join(scratch, "test.bmp"));
-  await waitForRun("test.bmp", 3);
+  await waitForRun("test.bmp", 3, page, await choose(join(scratch, "test.bmp")));
   assert.equal(await page.evaluate(() => document.activeElement.id), "screen");
   const before = await runs();
   await page.keyboard.press("r");
@@ -439,8 +443,7 @@ async function accessibleNodes(on = page) {
 }
 
 test("a screen reader hears the picture, what it shows, its end, and the status", async () => {
-  await choose(join(scratch, "test.bmp"));
-  await waitForRun("test.bmp", 3);
+  await waitForRun("test.bmp", 3, page, await choose(join(scratch, "test.bmp")));
   const running = await accessibleNodes();
   const picture = running.find((node) => node.role === "image");
   assert.ok(picture, `no image among ${running.map((node) => node.role)}`);
@@ -488,8 +491,7 @@ const REFUSED = [
 ];
 for (const [name, content, why] of REFUSED) {
   test(`${name} is refused in one sentence, and the run goes on`, async () => {
-    await choose(join(scratch, "test.bmp"));
-    await waitForRun("test.bmp", 3);
+    await waitForRun("test.bmp", 3, page, await choose(join(scratch, "test.bmp")));
     writeFileSync(join(scratch, name), content());
     await choose(join(scratch, name));
     await page.waitForFunction((named) => document.getElementById("status").textContent
@@ -529,17 +531,33 @@ function ffmpeg(args) {
   return result.stdout;
 }
 
-// The mean difference of two RGB frames over the pixels that `mask` marks.
+const BLOCK = 8;
+
+// An RGB frame as the mean colours of its 8 x 8 blocks, which a lossy video keeps well.
+function blockMeans(rgb) {
+  const across = COLUMNS / BLOCK;
+  const means = new Float64Array(across * (ROWS / BLOCK) * 3);
+  for (let row = 0; row < ROWS; ++row) {
+    for (let column = 0; column < COLUMNS; ++column) {
+      const block = Math.floor(row / BLOCK) * across + Math.floor(column / BLOCK);
+      for (let c = 0; c < 3; ++c) {
+        means[3 * block + c] += rgb[3 * (row * COLUMNS + column) + c] / (BLOCK * BLOCK);
+      }
+    }
+  }
+  return means;
+}
+
+// The mean difference of two frames' block colours over the blocks that `mask` marks.
 function meanDifference(a, b, mask) {
   let sum = 0;
   let count = 0;
-  for (let i = 0; i < mask.length; ++i) {
-    if (mask[i]) {
-      sum += Math.abs(a[3 * i] - b[3 * i]) + Math.abs(a[3 * i + 1] - b[3 * i + 1]) +
-             Math.abs(a[3 * i + 2] - b[3 * i + 2]);
-      count += 3;
+  mask.forEach((marked, block) => {
+    for (let c = 0; marked && c < 3; ++c) {
+      sum += Math.abs(a[3 * block + c] - b[3 * block + c]);
+      count += 1;
     }
-  }
+  });
   return sum / count;
 }
 
@@ -549,8 +567,9 @@ function bmpAsRgb(path) {
 }
 
 test("a clip recorded until the run ends is a video of that length showing the lens", async () => {
+  const before = await runs();
   await page.locator("#again").click();
-  await waitForRun("test.bmp", 3);
+  await waitForRun("test.bmp", 3, page, before);
   await page.locator("#record").click();
   await page.waitForTimeout(2000);
   const { frames, bytes } = await endRun("left");
@@ -564,22 +583,25 @@ test("a clip recorded until the run ends is a video of that length showing the l
   assert.equal(times.status, 0, times.stderr);
   const last = Math.max(...times.stdout.trim().split("\n").map(Number));
   assert.ok(last > 1.5 && last < 3.5, `the clip lasts ${last} s`);
-  // Its last frame is the screen as the run ended: near the screenshot where the lens is, far
-  // from the bare picture there.
+  // Its last frame is the screen as the run ended, or one of the few before it that the encoder
+  // kept last: near that where the lens is, far from the bare picture there.
   const video = ffmpeg(["-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"]);
-  const lastFrame = video.subarray(video.length - COLUMNS * ROWS * 3);
-  writeFileSync(join(scratch, "ended.bmp"), bytes);
+  const lastFrame = blockMeans(video.subarray(video.length - COLUMNS * ROWS * 3));
   assert.deepEqual(bytes, nativeScreenshot("test.bmp", frames));
-  const ended = bmpAsRgb(join(scratch, "ended.bmp"));
-  const bare = bmpAsRgb(join(scratch, "test.bmp"));
-  const lens = Uint8Array.from({ length: COLUMNS * ROWS },
-                               (_, i) => ended.subarray(3 * i, 3 * i + 3).some(
-                                 (value, c) => Math.abs(value - bare[3 * i + c]) > 24));
-  assert.ok(lens.reduce((sum, value) => sum + value, 0) > 2000, "the lens shows in the screenshot");
-  const toEnded = meanDifference(lastFrame, ended, lens);
+  const bare = blockMeans(bmpAsRgb(join(scratch, "test.bmp")));
+  const ended = blockMeans(bmpAsRgb(join(scratch, "screen.bmp")));
+  const lens = Array.from({ length: bare.length / 3 }, (_, block) =>
+    [0, 1, 2].some((c) => Math.abs(ended[3 * block + c] - bare[3 * block + c]) > 12));
+  assert.ok(lens.filter(Boolean).length > 40, "the lens shows in the screenshot");
+  let nearest = meanDifference(lastFrame, ended, lens);
+  for (let back = 1; back <= 6 && frames - back > 0; ++back) {
+    nativeScreenshot("test.bmp", frames - back);
+    const earlier = blockMeans(bmpAsRgb(join(scratch, "screen.bmp")));
+    nearest = Math.min(nearest, meanDifference(lastFrame, earlier, lens));
+  }
   const toBare = meanDifference(lastFrame, bare, lens);
-  assert.ok(toEnded < 25 && toEnded < toBare / 3, `off by ${toEnded} from the screenshot and ` +
-                                                  `${toBare} from the bare picture`);
+  assert.ok(nearest < 12 && nearest < toBare / 3,
+            `off by ${nearest} from the last frames and ${toBare} from the bare picture`);
 });
 
 test("?picture= runs that picture with the link's options, and offers the link", async () => {
@@ -704,8 +726,9 @@ test("on a phone: controls a finger can hit, no key hints, a way back from the f
 });
 
 test("on a very small page the picture keeps a usable size and the page scrolls", async () => {
+  const before = await runs();
   await page.locator("#again").click();
-  await waitForRun(await page.evaluate(() => window.lensPage.picture), 3);
+  await waitForRun(await page.evaluate(() => window.lensPage.picture), 3, page, before);
   await page.setViewportSize({ width: 300, height: 200 });
   try {
     const box = await page.locator("#screen").boundingBox();
@@ -797,7 +820,9 @@ test("a 16000x16000 PNG converts without stalling the run and leaves no memory b
                  `idle, ${Math.round(peak / MB)} MB at most, ${Math.round(after / MB)} MB after; ` +
                  `longest wait between frames ${longestPause.toFixed(1)} ms (idle ` +
                  `${idlePause.toFixed(1)} ms)`);
-    assert.ok(longestPause < 60, `the run waited ${longestPause} ms for a frame`);
+    // Loose, for a loaded machine (a busy one here gave up to 290 ms where a calm one gives
+    // 15 to 23): a conversion on the page's own thread stalled it for one to two seconds.
+    assert.ok(longestPause < 500, `the run waited ${longestPause} ms for a frame`);
     assert.ok(after - idle < 100 * MB, `${Math.round((after - idle) / MB)} MB more than idle`);
   } finally {
     await ownBrowser.close();
