@@ -78,6 +78,9 @@ function offerShare(picture) {
     link.search = "";
     link.searchParams.set("picture", picture.url);
     link.searchParams.set("palette", paletteChoice.value);
+    if (paletteChoice.value === "ramp") {
+      link.searchParams.set("colour", rampColour.value.slice(1));
+    }
     link.searchParams.set("fit", FITTINGS[Number(fittingChoice.value)]);
     shareLink.href = link.href;
   }
@@ -246,12 +249,15 @@ document.addEventListener("visibilitychange", () => {
   lastFrame = 0;
 });
 
-// ?picture=URL&palette=tone|grey|ramp&fit=cover|fit|stretch
+// ?picture=URL&palette=tone|grey|ramp[&colour=rrggbb]&fit=cover|fit|stretch
 async function pictureFromLink(params) {
   const url = params.get("picture");
-  if (params.has("palette") && paletteChoice.querySelector(`[value="${params.get("palette")}"]`)) {
+  if (["tone", "grey", "ramp"].includes(params.get("palette"))) {
     paletteChoice.value = params.get("palette");
     rampColour.hidden = paletteChoice.value !== "ramp";
+  }
+  if (/^[0-9a-f]{6}$/i.test(params.get("colour"))) {
+    rampColour.value = `#${params.get("colour").toLowerCase()}`;
   }
   if (FITTINGS.includes(params.get("fit"))) {
     fittingChoice.value = String(FITTINGS.indexOf(params.get("fit")));

@@ -604,32 +604,53 @@ test("a clip recorded until the run ends is a video of that length showing the l
             `off by ${nearest} from the last frames and ${toBare} from the bare picture`);
 });
 
-test("?picture= runs that picture with the link's options, and offers the link", async () => {
+// A page of its own that serves pictures/linked.png from the test and nothing else there.
+async function withLinkPage(visit) {
   const context = await browser.newContext({ serviceWorkers: "block", acceptDownloads: true,
                                              viewport: { width: 1000, height: 700 } });
   try {
     const linked = await context.newPage();
-    writeFileSync(join(scratch, "linked.png"), testPng(300, 500));
-    runNative([nativePrepare, "--fit", "--gray", "linked.png", "linked.bmp"]);
     await linked.route("**/pictures/**", (route) =>
       route.request().url().endsWith("/linked.png")
         ? route.fulfill({ contentType: "image/png", body: readFileSync(join(scratch, "linked.png")) })
         : route.fulfill({ status: 404, body: "" }));
-    await linked.goto(`${server.url}?picture=pictures/linked.png&palette=grey&fit=fit`);
-    await waitForRun("linked.png", 5, linked);
-    const share = new URL(await linked.locator("#share").getAttribute("href"));
-    assert.deepEqual([...share.searchParams],
-                     [["picture", "pictures/linked.png"], ["palette", "grey"], ["fit", "fit"]]);
-    const { frames, bytes } = await endRun("left", linked);
-    assert.deepEqual(bytes, nativeScreenshot("linked.bmp", frames));
+    await visit(linked);
+  } finally {
+    await context.close();
+  }
+}
+
+const LINKS = [
+  [[["palette", "grey"], ["fit", "fit"]], ["--fit", "--gray"]],
+  [[["palette", "ramp"], ["colour", "3366cc"], ["fit", "stretch"]], ["--stretch", "--ramp", "51,102,204"]],
+];
+for (const [options, prepareArgs] of LINKS) {
+  test(`?picture= runs that picture as lens-prepare ${prepareArgs.join(" ")}, and offers the link`,
+       async () => {
+    writeFileSync(join(scratch, "linked.png"), testPng(300, 500));
+    runNative([nativePrepare, ...prepareArgs, "linked.png", "linked.bmp"]);
+    const query = new URLSearchParams([["picture", "pictures/linked.png"], ...options]);
+    await withLinkPage(async (linked) => {
+      await linked.goto(`${server.url}?${query}`);
+      await waitForRun("linked.png", 5, linked);
+      const share = new URL(await linked.locator("#share").getAttribute("href"));
+      assert.deepEqual([...share.searchParams], [...query]);
+      const { frames, bytes } = await endRun("left", linked);
+      assert.deepEqual(bytes, nativeScreenshot("linked.bmp", frames));
+    });
+  });
+}
+
+test("a ?picture= that fails is said in one sentence and the default picture runs", async () => {
+  await withLinkPage(async (linked) => {
     await linked.goto(`${server.url}?picture=pictures/missing.png`);
     await linked.waitForFunction(
       () => /missing\.png could not be fetched/.test(document.getElementById("status").textContent),
       null, { timeout: WAIT_MS });
+    const status = await linked.locator("#status").textContent();
+    assert.equal(status.match(/[.!?](\s|$)/g).length, 1, `"${status}" is one sentence`);
     await waitForRun("default.bmp", 3, linked);
-  } finally {
-    await context.close();
-  }
+  });
 });
 
 test("once loaded the page reloads and converts with its server gone", async () => {
