@@ -785,12 +785,18 @@ function bigGreyPng(path, width, height) {
   ]));
 }
 
-// The resident memory of the browser's renderer processes together, in bytes.
-async function rendererMemory(session) {
+// The browser's renderer processes, by their process ids.
+async function rendererIds(session) {
   const { processInfo } = await session.send("SystemInfo.getProcessInfo");
+  return processInfo.filter(({ type }) => type === "renderer").map(({ id }) => id);
+}
+
+// Their resident memory together, in bytes, read from /proc: asking the browser for it at every
+// sample would itself hold up the page's drawing.
+function rendererMemory(ids) {
   let total = 0;
-  for (const { type, id } of processInfo) {
-    if (type === "renderer" && existsSync(`/proc/${id}/status`)) {
+  for (const id of ids) {
+    if (existsSync(`/proc/${id}/status`)) {
       total += 1024 * Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${id}/status`, "utf8"))[1]);
     }
   }
@@ -809,7 +815,8 @@ test("a 16000x16000 PNG converts without stalling the run and leaves no memory b
     const session = await ownBrowser.newBrowserCDPSession();
     await big.goto(server.url);
     await waitForRun("default.bmp", 70, big);
-    const idle = await rendererMemory(session);
+    const renderers = await rendererIds(session);
+    const idle = rendererMemory(renderers);
     const longestPauseOver = async (span) => {
       await big.evaluate(() => {
         window.lensPage.longestPause = 0;
@@ -823,8 +830,8 @@ test("a 16000x16000 PNG converts without stalling the run and leaves no memory b
     });
     const start = performance.now();
     let peak = idle;
-    const sampler = setInterval(async () => {
-      peak = Math.max(peak, await rendererMemory(session).catch(() => 0));
+    const sampler = setInterval(() => {
+      peak = Math.max(peak, rendererMemory(renderers));
     }, 100);
     await choose(path, big);
     await big.waitForFunction(() => window.lensPage.picture === "huge.png", null,
@@ -836,7 +843,7 @@ test("a 16000x16000 PNG converts without stalling the run and leaves no memory b
     await big.waitForTimeout(1000);
     const pageSession = await big.context().newCDPSession(big);
     await pageSession.send("HeapProfiler.collectGarbage");
-    const after = await rendererMemory(session);
+    const after = rendererMemory(renderers);
     t.diagnostic(`converted in ${seconds.toFixed(1)} s; renderers ${Math.round(idle / MB)} MB ` +
                  `idle, ${Math.round(peak / MB)} MB at most, ${Math.round(after / MB)} MB after; ` +
                  `longest wait between frames ${longestPause.toFixed(1)} ms (idle ` +
