@@ -99,6 +99,19 @@ function reducedSize([width, height]) {
 const DECODING = { colorSpaceConversion: "none", premultiplyAlpha: "none" };
 const NOT_DECODED = "the browser cannot decode it";
 
+// A size the header did not state is known once decoded; the picture is then reduced from there.
+async function reducedOnceDecoded(bitmap) {
+  const reduced = reducedSize([bitmap.width, bitmap.height]);
+  if (!reduced) {
+    return { bitmap, reduced };
+  }
+  const smaller = await createImageBitmap(bitmap, {
+    ...DECODING, resizeWidth: reduced[0], resizeHeight: reduced[1], resizeQuality: "high",
+  });
+  bitmap.close();
+  return { bitmap: smaller, reduced };
+}
+
 async function decode(file) {
   // Enough for the header of any of these, a JPEG's metadata before its frame included.
   const head = new Uint8Array(await file.slice(0, 1 << 18).arrayBuffer());
@@ -106,19 +119,22 @@ async function decode(file) {
   if (size && size[0] * size[1] > MOST_PIXELS) {
     throw new Error(`at ${size[0]}x${size[1]} it is larger than the page can hold`);
   }
-  const reduced = size && reducedSize(size);
-  const options = reduced
-    ? { ...DECODING, resizeWidth: reduced[0], resizeHeight: reduced[1], resizeQuality: "high" }
+  const stated = size && reducedSize(size);
+  const options = stated
+    ? { ...DECODING, resizeWidth: stated[0], resizeHeight: stated[1], resizeQuality: "high" }
     : DECODING;
-  const bitmap = await createImageBitmap(file, options).catch(() => {
+  const decoded = await createImageBitmap(file, options).catch(() => {
     throw new Error(NOT_DECODED);
   });
+  const whole = [decoded.width, decoded.height];
+  const { bitmap, reduced } = size ? { bitmap: decoded, reduced: stated }
+                                   : await reducedOnceDecoded(decoded);
   const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
   const context = canvas.getContext("2d");
   context.drawImage(bitmap, 0, 0);
   bitmap.close();
   const { data, width, height } = context.getImageData(0, 0, canvas.width, canvas.height);
-  return { rgba: data, width, height, stated: size || [width, height], reduced };
+  return { rgba: data, width, height, stated: size || whole, reduced };
 }
 
 async function convert(file, { tone, through, fitting }) {

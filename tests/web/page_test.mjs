@@ -856,3 +856,29 @@ test("a 16000x16000 PNG converts without stalling the run and leaves no memory b
     await ownBrowser.close();
   }
 });
+
+// The JPEG with comment segments before its frame, so that its size is not in its first 256 KB.
+function paddedJpeg(path) {
+  const jpeg = readFileSync(path);
+  const comments = Array.from({ length: 5 }, () => {
+    const segment = Buffer.alloc(4 + 65000, 0x20);
+    segment.writeUInt16BE(0xfffe, 0);
+    segment.writeUInt16BE(65002, 2);
+    return segment;
+  });
+  return Buffer.concat([jpeg.subarray(0, 2), ...comments, jpeg.subarray(2)]);
+}
+
+for (const padded of [false, true]) {
+  test(`a 2000x1500 JPEG${padded ? " that states its size late" : ""} is reduced before it converts`,
+       async () => {
+    const plain = magick("photo.jpg", "-size", "2000x1500", "gradient:navy-orange");
+    const name = padded ? "padded.jpg" : "photo.jpg";
+    if (padded) {
+      writeFileSync(join(scratch, name), paddedJpeg(plain));
+    }
+    await waitForRun(name, 3, page, await choose(join(scratch, name)));
+    assert.match(await page.locator("#status").textContent(),
+                 /\(2000x1500, reduced to 1280x960 first, as a 256-step/);
+  });
+}
