@@ -604,6 +604,20 @@ test("a clip recorded until the run ends is a video of that length showing the l
             `off by ${nearest} from the last frames and ${toBare} from the bare picture`);
 });
 
+test("a clip stopped by its button is offered while the run goes on", async () => {
+  const before = await runs();
+  await page.locator("#again").click();
+  await waitForRun(await page.evaluate(() => window.lensPage.picture), 3, page, before);
+  await page.locator("#record").click();
+  await page.waitForFunction(() => /^Recording .*: 1 s$/.test(
+    document.getElementById("recording").textContent), null, { timeout: WAIT_MS });
+  await page.locator("#record").click();
+  const clip = await downloaded("#clip");
+  assert.ok(clip.bytes.length > 1000, `a clip of ${clip.bytes.length} bytes`);
+  assert.match(await page.locator("#recording").textContent(), /^Recorded 1\.\d s$/);
+  assert.equal(await page.evaluate(() => window.lensPage.phase), "running");
+});
+
 // A page of its own that serves pictures/linked.png from the test and nothing else there.
 async function withLinkPage(visit) {
   const context = await browser.newContext({ serviceWorkers: "block", acceptDownloads: true,
