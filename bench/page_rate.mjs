@@ -1,5 +1,6 @@
-// What the page costs: its download, raw and gzipped, and the frame rate and CPU time it holds on
-// the default picture in the system's headless Chromium.
+// What the page costs: its download, raw and gzipped, the frame rate and CPU time it holds on the
+// default picture in the system's headless Chromium, and the size of a clip of SECONDS recorded
+// from it.
 //
 //   node bench/page_rate.mjs [PAGE_DIR] [SECONDS]     (after `make web`; default build/web/page, 10)
 //
@@ -13,17 +14,20 @@ import { launchChromium, serve } from "../tests/hosts/web/browser.mjs";
 const pageDir = process.argv[2] || "build/web/page";
 const seconds = Number(process.argv[3] || 10);
 
-// The conversion (prepare.*) is fetched only for a picture that needs it.
+// The conversion (its worker and prepare.*) and the large icon are not needed to start: the
+// service worker fetches them in the background, for offline use.
+const LATER = /^(prepare\.|convert-worker\.js$|icon-512\.png$)/;
+
 function downloadSizes() {
   const total = { start: [0, 0], all: [0, 0] };
   for (const name of readdirSync(pageDir).sort()) {
     const bytes = readFileSync(join(pageDir, name));
     const gzipped = gzipSync(bytes, { level: 9 }).length;
-    for (const part of name.startsWith("prepare.") ? ["all"] : ["start", "all"]) {
+    for (const part of LATER.test(name) ? ["all"] : ["start", "all"]) {
       total[part][0] += bytes.length;
       total[part][1] += gzipped;
     }
-    console.log(`  ${name.padEnd(14)} ${String(bytes.length).padStart(7)} B, gzipped ` +
+    console.log(`  ${name.padEnd(20)} ${String(bytes.length).padStart(7)} B, gzipped ` +
                 `${String(gzipped).padStart(6)} B`);
   }
   console.log(`page download at start: ${total.start[0]} B, gzipped ${total.start[1]} B; ` +
@@ -60,6 +64,15 @@ try {
     console.log(`  cpu ${process.padEnd(14)} ${(100 * share).toFixed(1)} % of a core`);
   }
   console.log(`cpu, all the browser's processes: ${(100 * total).toFixed(1)} % of a core`);
+  await page.locator("#record").click();
+  await page.waitForTimeout(seconds * 1000);
+  await page.locator("#record").click();
+  await page.locator("#clip").waitFor({ state: "visible" });
+  const clip = await page.evaluate(async () => {
+    const link = document.getElementById("clip");
+    return { name: link.download, bytes: (await (await fetch(link.href)).blob()).size };
+  });
+  console.log(`a clip of ${seconds} s (${clip.name}): ${clip.bytes} B`);
 } finally {
   await browser.close();
   server.child.kill();

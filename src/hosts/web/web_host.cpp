@@ -27,6 +27,15 @@ EM_JS(void, page_take_input, (int* input), {
     const taken = Module.page.takeInput();
     HEAP32.set(taken, input >> 2);
 });
+
+EM_JS(int, page_hidden, (), {
+    return Module.page.hidden() ? 1 : 0;
+});
+
+// Unwinds to the browser until the page is shown again: a hidden tab costs no frames.
+EM_ASYNC_JS(void, page_wait_until_shown, (), {
+    await Module.page.whenShown();
+});
 // clang-format on
 
 constexpr pc::MouseButton BUTTONS[] = {pc::MouseButton::left, pc::MouseButton::right,
@@ -73,6 +82,10 @@ class PageHost : public pc::Host {
     // Sleeping hands the thread back to the browser, which then draws the page and delivers input.
     // Without a frame rate the host still yields, for no longer than the browser makes it.
     void pace() {
+        if (page_hidden()) {
+            // The beat then finds itself far behind and starts afresh instead of catching up.
+            page_wait_until_shown();
+        }
         if (fps_ == 0) {
             emscripten_sleep(0);
             return;

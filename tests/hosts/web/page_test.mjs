@@ -21,29 +21,53 @@ const COLUMNS = 320;
 const ROWS = 200;
 const WAIT_MS = 15000;
 
-// An 8-bit 320 x 200 BMP whose pixels vary along both axes and whose palette runs dark to light.
-function testBmp() {
-  const file = Buffer.alloc(1078 + COLUMNS * ROWS);
+// The pixel rows of an 8-bit picture, top row first, varying along both axes.
+function bmpRows(width, height) {
+  return Array.from({ length: height }, (_, row) =>
+    Uint8Array.from({ length: width }, (_, column) =>
+      (column * 7 + row * 3 + ((column ^ row) & 15)) & 255));
+}
+
+// Each row as runs of (count, index), then the end of the line; the end of the picture last.
+function rle8(rows) {
+  const bytes = [];
+  for (const row of rows.slice().reverse()) {
+    for (let at = 0; at < row.length;) {
+      let count = 1;
+      while (at + count < row.length && count < 255 && row[at + count] === row[at]) {
+        ++count;
+      }
+      bytes.push(count, row[at]);
+      at += count;
+    }
+    bytes.push(0, 0);
+  }
+  bytes.push(0, 1);
+  return Buffer.from(bytes);
+}
+
+// An 8-bit BMP (width a multiple of 4), uncompressed or RLE-compressed, whose palette runs dark
+// to light.
+function eightBitBmp(width = COLUMNS, height = ROWS, { rle = false } = {}) {
+  const rows = bmpRows(width, height);
+  const pixels = rle ? rle8(rows) : Buffer.concat(rows.slice().reverse());
+  const file = Buffer.alloc(1078 + pixels.length);
   file.write("BM", 0, "latin1");
   file.writeUInt32LE(file.length, 2);
   file.writeUInt32LE(1078, 10);
   file.writeUInt32LE(40, 14);
-  file.writeInt32LE(COLUMNS, 18);
-  file.writeInt32LE(ROWS, 22);
+  file.writeInt32LE(width, 18);
+  file.writeInt32LE(height, 22);
   file.writeUInt16LE(1, 26);
   file.writeUInt16LE(8, 28);
-  file.writeUInt32LE(COLUMNS * ROWS, 34);
+  file.writeUInt32LE(rle ? 1 : 0, 30);
+  file.writeUInt32LE(pixels.length, 34);
   for (let i = 0; i < 256; ++i) {
     file[54 + 4 * i] = i; // blue
     file[54 + 4 * i + 1] = (i * 3) >> 2; // green
     file[54 + 4 * i + 2] = i >> 1; // red
   }
-  for (let row = 0; row < ROWS; ++row) {
-    for (let column = 0; column < COLUMNS; ++column) {
-      const stored = 1078 + (ROWS - 1 - row) * COLUMNS + column;
-      file[stored] = (column * 7 + row * 3 + ((column ^ row) & 15)) & 255;
-    }
-  }
+  pixels.copy(file, 1078);
   return file;
 }
 
@@ -114,41 +138,53 @@ function nativeScreenshot(picture, frames) {
   return readFileSync(join(scratch, "screen.bmp"));
 }
 
-async function waitForRun(picture, frames) {
+// Waits for a run on `picture` past its first `frames`, and one that started after the first
+// `after` runs.
+async function waitForRun(picture, frames, on = page, after = 0) {
   try {
-    await page.waitForFunction(
-      ([name, count]) =>
+    await on.waitForFunction(
+      ([name, count, runs]) =>
         window.lensPage.phase === "running" && window.lensPage.picture === name &&
-        window.lensPage.frames >= count,
-      [picture, frames],
+        window.lensPage.frames >= count && window.lensPage.runs > runs,
+      [picture, frames, after],
       { timeout: WAIT_MS },
     );
   } catch (error) {
-    const status = await page.locator("#status").textContent();
+    const status = await on.locator("#status").textContent();
     throw new Error(`no run on ${picture}; the page says "${status}"`, { cause: error });
   }
 }
 
-async function press(button) {
-  const box = await page.locator("#screen").boundingBox();
-  await page.mouse.move(box.x + box.width / 3, box.y + box.height / 2);
-  await page.mouse.down({ button });
-  await page.waitForTimeout(100);
-  await page.mouse.up({ button });
+async function press(button, on = page) {
+  const box = await on.locator("#screen").boundingBox();
+  await on.mouse.move(box.x + box.width / 3, box.y + box.height / 2);
+  await on.mouse.down({ button });
+  await on.waitForTimeout(100);
+  await on.mouse.up({ button });
+}
+
+// The download that clicking `link` offers: its suggested name and its bytes.
+async function downloaded(link, on = page) {
+  const downloading = on.waitForEvent("download", { timeout: WAIT_MS });
+  await on.locator(link).click();
+  const download = await downloading;
+  return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
+}
+
+// Waits for the run to end and gives the frame count it ended at and the offered download.
+async function endedRun(on = page) {
+  await on.waitForFunction(() => window.lensPage.phase === "ended", null, { timeout: WAIT_MS });
+  const frames = await on.evaluate(() => window.lensPage.frames);
+  const { name, bytes } = await downloaded("#download", on);
+  assert.equal(name, "screen.bmp");
+  assert.ok(await on.locator("#shot").isVisible(), "the screenshot is shown");
+  return { frames, bytes };
 }
 
 // Ends the run with `button` and gives the frame count it ended at and the offered download.
-async function endRun(button) {
-  await press(button);
-  await page.waitForFunction(() => window.lensPage.phase === "ended", null, { timeout: WAIT_MS });
-  const frames = await page.evaluate(() => window.lensPage.frames);
-  const downloading = page.waitForEvent("download", { timeout: WAIT_MS });
-  await page.locator("#download").click();
-  const download = await downloading;
-  assert.equal(download.suggestedFilename(), "screen.bmp");
-  const bytes = readFileSync(await download.path());
-  assert.ok(await page.locator("#shot").isVisible(), "the screenshot is shown");
-  return { frames, bytes };
+async function endRun(button, on = page) {
+  await press(button, on);
+  return endedRun(on);
 }
 
 before(async () => {
@@ -157,7 +193,7 @@ before(async () => {
                                   "so build that first (make test does)");
   }
   scratch = mkdtempSync(join(tmpdir(), "lens-page-"));
-  writeFileSync(join(scratch, "test.bmp"), testBmp());
+  writeFileSync(join(scratch, "test.bmp"), eightBitBmp());
   server = await serve(pageDir);
   browser = await launchChromium();
   page = await browser.newPage({ viewport: { width: 1000, height: 700 }, acceptDownloads: true });
@@ -305,5 +341,558 @@ for (const [palette, prepareArgs] of CONVERSIONS) {
     await waitForRun(name, 5);
     const { frames, bytes } = await endRun("left");
     assert.deepEqual(bytes, nativeScreenshot(`${palette}.bmp`, frames));
+  });
+}
+
+// A picture made by ImageMagick in the scratch folder, from its arguments.
+function magick(name, ...args) {
+  runNative(["convert", ...args, name]);
+  return join(scratch, name);
+}
+
+const runs = (on = page) => on.evaluate(() => window.lensPage.runs);
+
+// The file input as a user reaches it: focused first, as a click on it leaves it. Gives the
+// number of runs before, for waitForRun.
+async function choose(file, on = page) {
+  const before = await runs(on);
+  await on.locator("#file").focus();
+  await on.setInputFiles("#file", file);
+  return before;
+}
+
+test("the last picture chosen wins over a slower one chosen before it", async () => {
+  const big = magick("slow.jpg", "-size", "4000x3000", "gradient:red-blue");
+  const small = magick("quick.gif", "-size", "40x30", "pattern:checkerboard");
+  await page.evaluate(() => {
+    window.namesShown = [];
+    new MutationObserver(() => window.namesShown.push(
+      document.getElementById("picture-name").textContent))
+      .observe(document.getElementById("picture-name"), { childList: true, characterData: true,
+                                                          subtree: true });
+  });
+  await choose(big);
+  await page.waitForTimeout(50);
+  await choose(small);
+  await waitForRun("quick.gif", 3);
+  // Time enough for the JPEG's conversion to have ended, had it gone on.
+  await page.waitForTimeout(3000);
+  const shown = await page.evaluate(() => ({
+    picture: window.lensPage.picture,
+    name: document.getElementById("picture-name").textContent,
+    names: window.namesShown,
+    status: document.getElementById("status").textContent,
+  }));
+  assert.equal(shown.picture, "quick.gif");
+  assert.equal(shown.name, "quick.gif");
+  assert.ok(!shown.names.includes("slow.jpg"), `names shown: ${shown.names}`);
+  assert.match(shown.status, /quick\.gif/);
+});
+
+test("Run again converts anew with changed options; the same file chosen again runs again",
+     async () => {
+  const name = "again.png";
+  writeFileSync(join(scratch, name), testPng(400, 300));
+  runNative([nativePrepare, "--gray", name, "again-grey.bmp"]);
+  await page.selectOption("#palette", "tone");
+  await page.selectOption("#fitting", "0");
+  await choose(join(scratch, name));
+  await waitForRun(name, 3);
+  await page.selectOption("#palette", "grey");
+  await page.locator("#again").click();
+  await page.waitForFunction(() => /grey/.test(document.getElementById("status").textContent),
+                             null, { timeout: WAIT_MS });
+  await waitForRun(name, 5);
+  const { frames, bytes } = await endRun("left");
+  assert.deepEqual(bytes, nativeScreenshot("again-grey.bmp", frames));
+  const before = await runs();
+  await choose(join(scratch, name));
+  await page.waitForFunction((count) => window.lensPage.runs > count, before, { timeout: WAIT_MS });
+  await waitForRun(name, 3);
+});
+
+test("after a choice the shortcuts work, and Enter on the focused picture ends the run",
+     async () => {
+  await waitForRun("test.bmp", 3, page, await choose(join(scratch, "test.bmp")));
+  assert.equal(await page.evaluate(() => document.activeElement.id), "screen");
+  const before = await runs();
+  await page.keyboard.press("r");
+  await page.waitForFunction((count) => window.lensPage.runs > count, before, { timeout: WAIT_MS });
+  await waitForRun("test.bmp", 5);
+  // A press on the picture takes the focus there from wherever it was.
+  await page.locator("#fullscreen").focus();
+  await press("middle");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "screen");
+  await page.keyboard.press("Enter");
+  const { frames, bytes } = await endedRun();
+  assert.deepEqual(bytes, nativeScreenshot("test.bmp", frames));
+  await page.locator("#again").click();
+  await waitForRun("test.bmp", 3);
+});
+
+// The accessibility tree as Chromium gives it to a screen reader.
+async function accessibleNodes(on = page) {
+  const session = await on.context().newCDPSession(on);
+  const { nodes } = await session.send("Accessibility.getFullAXTree");
+  await session.detach();
+  return nodes.filter((node) => !node.ignored).map((node) => ({
+    role: node.role?.value,
+    name: node.name?.value || "",
+    live: node.properties?.find((property) => property.name === "live")?.value.value,
+  }));
+}
+
+test("a screen reader hears the picture, what it shows, its end, and the status", async () => {
+  await waitForRun("test.bmp", 3, page, await choose(join(scratch, "test.bmp")));
+  const running = await accessibleNodes();
+  const picture = running.find((node) => node.role === "image");
+  assert.ok(picture, `no image among ${running.map((node) => node.role)}`);
+  assert.match(picture.name, /lens moving over test\.bmp/);
+  const status = running.find((node) => node.role === "status");
+  assert.equal(status?.live, "polite");
+  await endRun("left");
+  const ended = await accessibleNodes();
+  const shot = ended.find((node) => node.role === "image");
+  assert.match(shot.name, /screen\.bmp/);
+  assert.ok(ended.some((node) => /^Ended after \d+ frames on test\.bmp/.test(node.name)),
+            "the end is told");
+});
+
+for (const rle of [false, true]) {
+  test(`a 640x400 8-bit BMP${rle ? ", RLE-compressed," : ""} is converted as lens-prepare does`,
+       async () => {
+    const name = rle ? "large-rle.bmp" : "large.bmp";
+    writeFileSync(join(scratch, "large.bmp"), eightBitBmp(640, 400));
+    writeFileSync(join(scratch, name), eightBitBmp(640, 400, { rle }));
+    runNative([nativePrepare, "--tone", "large.bmp", "large-prepared.bmp"]);
+    await page.selectOption("#palette", "tone");
+    await page.selectOption("#fitting", "0");
+    await choose(join(scratch, name));
+    await waitForRun(name, 5);
+    const { frames, bytes } = await endRun("left");
+    assert.deepEqual(bytes, nativeScreenshot("large-prepared.bmp", frames));
+  });
+}
+
+// A PNG whose header states a size beyond what a tab can hold, with nothing after it.
+function oversizedPng() {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(40000, 0);
+  header.writeUInt32BE(40000, 4);
+  header[8] = 8;
+  header[9] = 2;
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+                        pngChunk("IHDR", header)]);
+}
+
+const REFUSED = [
+  ["broken.png", () => Buffer.from("\x89PNG\r\n\x1a\nnot a picture"), /cannot decode/],
+  ["oversized.png", oversizedPng, /40000x40000/],
+];
+for (const [name, content, why] of REFUSED) {
+  test(`${name} is refused in one sentence, and the run goes on`, async () => {
+    await waitForRun("test.bmp", 3, page, await choose(join(scratch, "test.bmp")));
+    writeFileSync(join(scratch, name), content());
+    await choose(join(scratch, name));
+    await page.waitForFunction((named) => document.getElementById("status").textContent
+                                            .startsWith(`Cannot use ${named}`),
+                               name, { timeout: WAIT_MS });
+    const status = await page.locator("#status").textContent();
+    assert.match(status, why);
+    assert.doesNotMatch(status, /\.\./);
+    assert.equal(status.match(/[.!?](\s|$)/g).length, 1, `"${status}" is one sentence`);
+    assert.equal(await page.locator("#picture-name").textContent(), "test.bmp");
+    await waitForRun("test.bmp", 3);
+  });
+}
+
+test("a hidden page holds its run, and takes it up again without a burst", async () => {
+  await waitForRun("test.bmp", 3);
+  const setHidden = (hidden) => page.evaluate((value) => {
+    Object.defineProperty(document, "visibilityState", { value: value ? "hidden" : "visible",
+                                                         configurable: true });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, hidden);
+  await setHidden(true);
+  await page.waitForTimeout(100);
+  const hiddenAt = await page.evaluate(() => window.lensPage.frames);
+  await page.waitForTimeout(1000);
+  assert.ok(await page.evaluate(() => window.lensPage.frames) - hiddenAt <= 1, "no frames hidden");
+  await setHidden(false);
+  const shownAt = await page.evaluate(() => window.lensPage.frames);
+  await page.waitForTimeout(500);
+  const after = await page.evaluate(() => window.lensPage.frames) - shownAt;
+  assert.ok(after > 5 && after < 45, `${after} frames in the half second after`);
+});
+
+function ffmpeg(args) {
+  const result = spawnSync("ffmpeg", ["-v", "error", ...args], { maxBuffer: 1 << 28 });
+  assert.equal(result.status, 0, `ffmpeg ${args.join(" ")}: ${result.stderr}`);
+  return result.stdout;
+}
+
+const BLOCK = 8;
+
+// An RGB frame as the mean colours of its 8 x 8 blocks, which a lossy video keeps well.
+function blockMeans(rgb) {
+  const across = COLUMNS / BLOCK;
+  const means = new Float64Array(across * (ROWS / BLOCK) * 3);
+  for (let row = 0; row < ROWS; ++row) {
+    for (let column = 0; column < COLUMNS; ++column) {
+      const block = Math.floor(row / BLOCK) * across + Math.floor(column / BLOCK);
+      for (let c = 0; c < 3; ++c) {
+        means[3 * block + c] += rgb[3 * (row * COLUMNS + column) + c] / (BLOCK * BLOCK);
+      }
+    }
+  }
+  return means;
+}
+
+// The mean difference of two frames' block colours over the blocks that `mask` marks.
+function meanDifference(a, b, mask) {
+  let sum = 0;
+  let count = 0;
+  mask.forEach((marked, block) => {
+    for (let c = 0; marked && c < 3; ++c) {
+      sum += Math.abs(a[3 * block + c] - b[3 * block + c]);
+      count += 1;
+    }
+  });
+  return sum / count;
+}
+
+// A BMP as RGB pixels, top row first.
+function bmpAsRgb(path) {
+  return ffmpeg(["-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"]);
+}
+
+test("a clip recorded until the run ends is a video of that length showing the lens", async () => {
+  const before = await runs();
+  await page.locator("#again").click();
+  await waitForRun("test.bmp", 3, page, before);
+  await page.locator("#record").click();
+  await page.waitForTimeout(2000);
+  const { frames, bytes } = await endRun("left");
+  const clip = await downloaded("#clip");
+  assert.match(clip.name, /^lens\.(webm|mp4)$/);
+  const path = join(scratch, clip.name);
+  writeFileSync(path, clip.bytes);
+  const times = spawnSync("ffprobe", ["-v", "error", "-select_streams", "v", "-show_entries",
+                                      "packet=pts_time", "-of", "csv=p=0", path],
+                          { encoding: "utf8" });
+  assert.equal(times.status, 0, times.stderr);
+  const last = Math.max(...times.stdout.trim().split("\n").map(Number));
+  assert.ok(last > 1.5 && last < 3.5, `the clip lasts ${last} s`);
+  // Its last frame is the screen as the run ended, or one of the few before it that the encoder
+  // kept last: near that where the lens is, far from the bare picture there.
+  const video = ffmpeg(["-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"]);
+  const lastFrame = blockMeans(video.subarray(video.length - COLUMNS * ROWS * 3));
+  assert.deepEqual(bytes, nativeScreenshot("test.bmp", frames));
+  const bare = blockMeans(bmpAsRgb(join(scratch, "test.bmp")));
+  const ended = blockMeans(bmpAsRgb(join(scratch, "screen.bmp")));
+  const lens = Array.from({ length: bare.length / 3 }, (_, block) =>
+    [0, 1, 2].some((c) => Math.abs(ended[3 * block + c] - bare[3 * block + c]) > 12));
+  assert.ok(lens.filter(Boolean).length > 40, "the lens shows in the screenshot");
+  let nearest = meanDifference(lastFrame, ended, lens);
+  for (let back = 1; back <= 6 && frames - back > 0; ++back) {
+    nativeScreenshot("test.bmp", frames - back);
+    const earlier = blockMeans(bmpAsRgb(join(scratch, "screen.bmp")));
+    nearest = Math.min(nearest, meanDifference(lastFrame, earlier, lens));
+  }
+  const toBare = meanDifference(lastFrame, bare, lens);
+  assert.ok(nearest < 12 && nearest < toBare / 3,
+            `off by ${nearest} from the last frames and ${toBare} from the bare picture`);
+});
+
+test("a clip stopped by its button is offered while the run goes on", async () => {
+  const before = await runs();
+  await page.locator("#again").click();
+  await waitForRun(await page.evaluate(() => window.lensPage.picture), 3, page, before);
+  await page.locator("#record").click();
+  await page.waitForFunction(() => /^Recording .*: 1 s$/.test(
+    document.getElementById("recording").textContent), null, { timeout: WAIT_MS });
+  await page.locator("#record").click();
+  const clip = await downloaded("#clip");
+  assert.ok(clip.bytes.length > 1000, `a clip of ${clip.bytes.length} bytes`);
+  assert.match(await page.locator("#recording").textContent(), /^Recorded 1\.\d s$/);
+  assert.equal(await page.evaluate(() => window.lensPage.phase), "running");
+});
+
+// A page of its own that serves pictures/linked.png from the test and nothing else there.
+async function withLinkPage(visit) {
+  const context = await browser.newContext({ serviceWorkers: "block", acceptDownloads: true,
+                                             viewport: { width: 1000, height: 700 } });
+  try {
+    const linked = await context.newPage();
+    await linked.route("**/pictures/**", (route) =>
+      route.request().url().endsWith("/linked.png")
+        ? route.fulfill({ contentType: "image/png", body: readFileSync(join(scratch, "linked.png")) })
+        : route.fulfill({ status: 404, body: "" }));
+    await visit(linked);
+  } finally {
+    await context.close();
+  }
+}
+
+const LINKS = [
+  [[["palette", "grey"], ["fit", "fit"]], ["--fit", "--gray"]],
+  [[["palette", "ramp"], ["colour", "3366cc"], ["fit", "stretch"]], ["--stretch", "--ramp", "51,102,204"]],
+];
+for (const [options, prepareArgs] of LINKS) {
+  test(`?picture= runs that picture as lens-prepare ${prepareArgs.join(" ")}, and offers the link`,
+       async () => {
+    writeFileSync(join(scratch, "linked.png"), testPng(300, 500));
+    runNative([nativePrepare, ...prepareArgs, "linked.png", "linked.bmp"]);
+    const query = new URLSearchParams([["picture", "pictures/linked.png"], ...options]);
+    await withLinkPage(async (linked) => {
+      await linked.goto(`${server.url}?${query}`);
+      await waitForRun("linked.png", 5, linked);
+      const share = new URL(await linked.locator("#share").getAttribute("href"));
+      assert.deepEqual([...share.searchParams], [...query]);
+      const { frames, bytes } = await endRun("left", linked);
+      assert.deepEqual(bytes, nativeScreenshot("linked.bmp", frames));
+    });
+  });
+}
+
+test("a ?picture= that fails is said in one sentence and the default picture runs", async () => {
+  await withLinkPage(async (linked) => {
+    await linked.goto(`${server.url}?picture=pictures/missing.png`);
+    await linked.waitForFunction(
+      () => /missing\.png could not be fetched/.test(document.getElementById("status").textContent),
+      null, { timeout: WAIT_MS });
+    const status = await linked.locator("#status").textContent();
+    assert.equal(status.match(/[.!?](\s|$)/g).length, 1, `"${status}" is one sentence`);
+    await waitForRun("default.bmp", 3, linked);
+  });
+});
+
+test("once loaded the page reloads and converts with its server gone", async () => {
+  const ownServer = await serve(pageDir);
+  const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
+  try {
+    const offline = await context.newPage();
+    await offline.goto(ownServer.url);
+    await waitForRun("default.bmp", 3, offline);
+    await offline.evaluate(async () => {
+      await navigator.serviceWorker.ready;
+      if (!navigator.serviceWorker.controller) {
+        await new Promise((resolve) =>
+          navigator.serviceWorker.addEventListener("controllerchange", resolve, { once: true }));
+      }
+    });
+    ownServer.child.kill();
+    await new Promise((resolve) => ownServer.child.once("exit", resolve));
+    await offline.reload();
+    await waitForRun("default.bmp", 3, offline);
+    writeFileSync(join(scratch, "offline.png"), testPng(200, 150));
+    await choose(join(scratch, "offline.png"), offline);
+    await waitForRun("offline.png", 3, offline);
+  } finally {
+    await context.close();
+    ownServer.child.kill();
+  }
+});
+
+// The console's errors and the uncaught ones while `visit(page)` runs on a page of its own.
+async function errorsWhile(contextOptions, visit) {
+  const context = await browser.newContext(contextOptions);
+  const errors = [];
+  try {
+    const fresh = await context.newPage();
+    fresh.on("console", (message) => message.type() === "error" && errors.push(message.text()));
+    fresh.on("pageerror", (error) => errors.push(error.message));
+    await visit(fresh);
+  } finally {
+    await context.close();
+  }
+  return errors;
+}
+
+test("opened from the disk, or with scripts off, the page says in one sentence what it needs",
+     async () => {
+  const fromDisk = await errorsWhile({}, async (fresh) => {
+    await fresh.goto(`file://${join(pageDir, "index.html")}`);
+    const notice = fresh.locator("#notice");
+    await notice.waitFor({ state: "visible", timeout: WAIT_MS });
+    assert.match(await notice.textContent(), /served? .*over HTTP.*make serve/);
+    assert.ok(!(await fresh.locator("#screen").isVisible()), "no dead black box");
+  });
+  assert.deepEqual(fromDisk, []);
+  const noScripts = await errorsWhile({ javaScriptEnabled: false }, async (fresh) => {
+    await fresh.goto(server.url);
+    // What the page shows, as a reader sees it rendered.
+    assert.match(await fresh.locator("#stage").innerText(), /^[^.]*needs JavaScript[^.]*\.$/);
+    assert.ok(!(await fresh.locator("#screen").isVisible()), "no dead black box");
+    assert.ok(!(await fresh.locator("#controls").isVisible()), "no dead controls");
+  });
+  assert.deepEqual(noScripts, []);
+});
+
+test("on a phone: controls a finger can hit, no key hints, a way back from the full screen",
+     async () => {
+  const touch = await browser.newContext({ hasTouch: true, isMobile: true,
+                                           viewport: { width: 390, height: 700 } });
+  try {
+    const phone = await touch.newPage();
+    await phone.goto(server.url);
+    await waitForRun("default.bmp", 3, phone);
+    const heights = await phone.evaluate(() =>
+      [...document.querySelectorAll("#controls button:not([hidden]), #controls select")]
+        .map((control) => [control.id, control.getBoundingClientRect().height]));
+    for (const [id, height] of heights) {
+      assert.ok(height >= 44, `${id} is ${height} px tall`);
+    }
+    assert.ok(!(await phone.locator(".keys").isVisible()), "no key hints");
+    await phone.locator("#fullscreen").tap();
+    await phone.waitForFunction(() => document.fullscreenElement?.id === "stage", null,
+                                { timeout: WAIT_MS });
+    const back = phone.locator("#stage-controls [data-action=fullscreen]");
+    assert.ok(await back.isVisible(), "a way out of the full screen");
+    const before = await runs(phone);
+    await phone.locator("#stage-controls [data-action=again]").tap();
+    await phone.waitForFunction((count) => window.lensPage.runs > count, before,
+                                { timeout: WAIT_MS });
+    await back.tap();
+    await phone.waitForFunction(() => !document.fullscreenElement, null, { timeout: WAIT_MS });
+  } finally {
+    await touch.close();
+  }
+});
+
+test("on a very small page the picture keeps a usable size and the page scrolls", async () => {
+  const before = await runs();
+  await page.locator("#again").click();
+  await waitForRun(await page.evaluate(() => window.lensPage.picture), 3, page, before);
+  await page.setViewportSize({ width: 300, height: 200 });
+  try {
+    const box = await page.locator("#screen").boundingBox();
+    assert.ok(box.width >= 200 && box.height >= 150, `shown as ${box.width}x${box.height}`);
+    assert.ok(Math.abs(box.width / box.height - 4 / 3) < 0.01);
+  } finally {
+    await page.setViewportSize({ width: 1000, height: 700 });
+  }
+});
+
+// A grey PNG of width x height in blocks of 64 pixels, written straight to `path`.
+function bigGreyPng(path, width, height) {
+  const rows = Buffer.alloc((width + 1) * height);
+  const line = Buffer.alloc(width + 1);
+  for (let y = 0; y < height; ++y) {
+    if (y % 64 === 0) {
+      for (let x = 0; x < width; ++x) {
+        line[1 + x] = ((x >> 6) * 37 + (y >> 6) * 11) & 255;
+      }
+    }
+    line.copy(rows, y * (width + 1));
+  }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8; // bits per sample
+  header[9] = 0; // grey
+  writeFileSync(path, Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    pngChunk("IHDR", header),
+    pngChunk("IDAT", deflateSync(rows, { level: 1 })),
+    pngChunk("IEND", Buffer.alloc(0)),
+  ]));
+}
+
+// The browser's renderer processes, by their process ids.
+async function rendererIds(session) {
+  const { processInfo } = await session.send("SystemInfo.getProcessInfo");
+  return processInfo.filter(({ type }) => type === "renderer").map(({ id }) => id);
+}
+
+// Their resident memory together, in bytes, read from /proc: asking the browser for it at every
+// sample would itself hold up the page's drawing.
+function rendererMemory(ids) {
+  let total = 0;
+  for (const id of ids) {
+    if (existsSync(`/proc/${id}/status`)) {
+      total += 1024 * Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${id}/status`, "utf8"))[1]);
+    }
+  }
+  return total;
+}
+
+const MB = 1 << 20;
+
+test("a 16000x16000 PNG converts without stalling the run and leaves no memory behind",
+     async (t) => {
+  const path = join(scratch, "huge.png");
+  bigGreyPng(path, 16000, 16000);
+  const ownBrowser = await launchChromium();
+  try {
+    const big = await ownBrowser.newPage({ viewport: { width: 1000, height: 700 } });
+    const session = await ownBrowser.newBrowserCDPSession();
+    await big.goto(server.url);
+    await waitForRun("default.bmp", 70, big);
+    const renderers = await rendererIds(session);
+    const idle = rendererMemory(renderers);
+    const longestPauseOver = async (span) => {
+      await big.evaluate(() => {
+        window.lensPage.longestPause = 0;
+      });
+      await span();
+      return big.evaluate(() => window.lensPage.longestPause);
+    };
+    const idlePause = await longestPauseOver(() => big.waitForTimeout(2000));
+    await big.evaluate(() => {
+      window.lensPage.longestPause = 0;
+    });
+    const start = performance.now();
+    let peak = idle;
+    const sampler = setInterval(() => {
+      peak = Math.max(peak, rendererMemory(renderers));
+    }, 100);
+    await choose(path, big);
+    await big.waitForFunction(() => window.lensPage.picture === "huge.png", null,
+                              { timeout: 60000 });
+    const seconds = (performance.now() - start) / 1000;
+    clearInterval(sampler);
+    await waitForRun("huge.png", 10, big);
+    const longestPause = await big.evaluate(() => window.lensPage.longestPause);
+    await big.waitForTimeout(1000);
+    const pageSession = await big.context().newCDPSession(big);
+    await pageSession.send("HeapProfiler.collectGarbage");
+    const after = rendererMemory(renderers);
+    t.diagnostic(`converted in ${seconds.toFixed(1)} s; renderers ${Math.round(idle / MB)} MB ` +
+                 `idle, ${Math.round(peak / MB)} MB at most, ${Math.round(after / MB)} MB after; ` +
+                 `longest wait between frames ${longestPause.toFixed(1)} ms (idle ` +
+                 `${idlePause.toFixed(1)} ms)`);
+    // Loose, for a loaded machine (a busy one here gave up to 290 ms where a calm one gives
+    // 15 to 23): a conversion on the page's own thread stalled it for one to two seconds.
+    assert.ok(longestPause < 500, `the run waited ${longestPause} ms for a frame`);
+    assert.ok(after - idle < 100 * MB, `${Math.round((after - idle) / MB)} MB more than idle`);
+  } finally {
+    await ownBrowser.close();
+  }
+});
+
+// The JPEG with comment segments before its frame, so that its size is not in its first 256 KB.
+function paddedJpeg(path) {
+  const jpeg = readFileSync(path);
+  const comments = Array.from({ length: 5 }, () => {
+    const segment = Buffer.alloc(4 + 65000, 0x20);
+    segment.writeUInt16BE(0xfffe, 0);
+    segment.writeUInt16BE(65002, 2);
+    return segment;
+  });
+  return Buffer.concat([jpeg.subarray(0, 2), ...comments, jpeg.subarray(2)]);
+}
+
+for (const padded of [false, true]) {
+  test(`a 2000x1500 JPEG${padded ? " that states its size late" : ""} is reduced before it converts`,
+       async () => {
+    const plain = magick("photo.jpg", "-size", "2000x1500", "gradient:navy-orange");
+    const name = padded ? "padded.jpg" : "photo.jpg";
+    if (padded) {
+      writeFileSync(join(scratch, name), paddedJpeg(plain));
+    }
+    await waitForRun(name, 3, page, await choose(join(scratch, name)));
+    assert.match(await page.locator("#status").textContent(),
+                 /\(2000x1500, reduced to 1280x960 first, as a 256-step/);
   });
 }
