@@ -1,5 +1,8 @@
 // The VGA's input status register 1 (port 3DAh in colour modes): bit 3 is set during the
-// vertical retrace.
+// vertical retrace. The timer (PIT channel 0, ports 40h and 43h) tells a frame that came too late
+// for the retrace it was meant for: that one is not waited for, so that a machine too slow for 70
+// frames a second loses nothing to the pace. The BIOS runs the channel in mode 3, where the count
+// falls by 2 at each of its 1,193,182 steps a second, from 65,536 round again every 27.5 ms.
 #include "dos/machine/pace.h"
 
 #include <stdint.h>
@@ -10,14 +13,37 @@ namespace {
 
 constexpr uint16_t INPUT_STATUS = 0x3DA;
 constexpr uint8_t VERTICAL_RETRACE = 0x08;
+constexpr uint16_t TIMER_COUNT = 0x40;
+constexpr uint16_t TIMER_CONTROL = 0x43;
+constexpr uint8_t LATCH_CHANNEL_0 = 0x00;
+// One frame of mode 13h (1,193,182 / 70.086 timer steps) in counts of mode 3.
+constexpr uint16_t FRAME_COUNTS = 2 * 17025;
 
 enum class Pace : uint8_t { unread, retrace, none };
 Pace pace;
+bool started;
+uint16_t frame_start;  // the timer's count when the last frame began
+
+uint8_t port_in(uint16_t port) {
+    uint8_t value;
+    __asm__ volatile("inb %1, %0" : "=a"(value) : "Nd"(port));
+    return value;
+}
 
 bool in_retrace() {
-    uint8_t status;
-    __asm__ volatile("inb %1, %0" : "=a"(status) : "Nd"(INPUT_STATUS));
-    return status & VERTICAL_RETRACE;
+    return port_in(INPUT_STATUS) & VERTICAL_RETRACE;
+}
+
+uint16_t timer_count() {
+    __asm__ volatile("outb %0, %1" : : "a"(LATCH_CHANNEL_0), "Nd"(TIMER_CONTROL));
+    uint8_t low = port_in(TIMER_COUNT);
+    uint8_t high = port_in(TIMER_COUNT);
+    return static_cast<uint16_t>(low | high << 8);
+}
+
+// Whether a whole frame's time has passed since the last frame began. The count runs down.
+bool late() {
+    return started && static_cast<uint16_t>(frame_start - timer_count()) >= FRAME_COUNTS;
 }
 
 }  // namespace
@@ -29,8 +55,12 @@ void dos_pace_frame() {
     if (pace == Pace::none) {
         return;
     }
-    while (in_retrace()) {
+    if (!late()) {
+        while (in_retrace()) {
+        }
+        while (!in_retrace()) {
+        }
     }
-    while (!in_retrace()) {
-    }
+    frame_start = timer_count();
+    started = true;
 }
