@@ -1,6 +1,6 @@
 // The loader's checks and the memory it finds, compiled as 16-bit code (-m16) into the part of
-// LENS.COM that stays where DOS loaded it. It runs in real mode, except map_memory, which runs in
-// 16-bit protected mode with FS a flat data segment.
+// LENS.COM that stays where DOS loaded it. It runs in real mode, except boot_map_memory, which runs
+// in 16-bit protected mode with FS a flat data segment.
 //
 // Memory, in order of preference:
 //   - XMS (a driver such as HIMEM.SYS): interrupt 2Fh AX = 4300h reports it (AL = 80h), 4310h
@@ -17,6 +17,7 @@
 #include <stdint.h>
 
 #include "dos/extender/boot.h"
+#include "dos/extender/ports.h"
 
 namespace {
 
@@ -26,8 +27,28 @@ constexpr uint32_t PRESENT_WRITABLE = 3;
 constexpr uint32_t MEGABYTE = 0x100000;
 constexpr uint32_t KB = 1024;
 constexpr uint16_t STANDARD_ERROR = 2;
-// The heap holds three 64,000-byte pictures at once, each behind its header, after a first one.
+// The heap holds three 64,000-byte pictures at once, each behind a 16-byte header.
 constexpr uint32_t HEAP_NEED = 3 * (64000 + 16) + 16;
+
+// XMS functions (AH).
+constexpr uint8_t XMS_LARGEST_FREE = 0x08;
+constexpr uint8_t XMS_ALLOCATE = 0x09;
+constexpr uint8_t XMS_FREE = 0x0A;
+constexpr uint8_t XMS_LOCK = 0x0C;
+constexpr uint8_t XMS_UNLOCK = 0x0D;
+constexpr uint8_t XMS_ENABLE_A20 = 0x05;
+constexpr uint8_t XMS_DISABLE_A20 = 0x06;
+
+// The A20 gates: the fast one's bit 1 (bit 0 would reset the machine), and the keyboard
+// controller's output port, written by a command, with the line's bit set.
+constexpr uint16_t FAST_A20_PORT = 0x92;
+constexpr uint8_t FAST_A20 = 0x02;
+constexpr uint8_t FAST_RESET = 0x01;
+constexpr uint16_t KEYBOARD_STATUS = 0x64;
+constexpr uint16_t KEYBOARD_DATA = 0x60;
+constexpr uint8_t KEYBOARD_INPUT_FULL = 0x02;
+constexpr uint8_t WRITE_OUTPUT_PORT = 0xD1;
+constexpr uint8_t OUTPUT_PORT_A20_ON = 0xDF;
 
 enum class Road : uint8_t { none, xms, bios, conventional };
 
@@ -219,18 +240,9 @@ bool a20_enabled() {
     return low == high;
 }
 
-uint8_t port_in(uint16_t port) {
-    uint8_t value;
-    __asm__ volatile("inb %1, %0" : "=a"(value) : "Nd"(port));
-    return value;
-}
-
-void port_out(uint16_t port, uint8_t value) {
-    __asm__ volatile("outb %0, %1" : : "a"(value), "Nd"(port));
-}
-
 void keyboard_controller_ready() {
-    for (uint32_t tries = 0; tries < 0x100000 && (port_in(0x64) & 2); ++tries) {
+    for (uint32_t tries = 0;
+         tries < 0x100000 && (dos_port_in(KEYBOARD_STATUS) & KEYBOARD_INPUT_FULL); ++tries) {
     }
 }
 
@@ -238,17 +250,17 @@ bool enable_a20() {
     if (a20_enabled()) {
         return true;
     }
-    uint8_t gate = port_in(0x92);
-    port_out(0x92, static_cast<uint8_t>((gate | 2) & ~1));  // bit 0 would reset the machine
+    uint8_t gate = dos_port_in(FAST_A20_PORT);
+    dos_port_out(FAST_A20_PORT, static_cast<uint8_t>((gate | FAST_A20) & ~FAST_RESET));
     for (uint32_t tries = 0; tries < 0x10000; ++tries) {
         if (a20_enabled()) {
             return true;
         }
     }
     keyboard_controller_ready();
-    port_out(0x64, 0xD1);  // write the output port
+    dos_port_out(KEYBOARD_STATUS, WRITE_OUTPUT_PORT);
     keyboard_controller_ready();
-    port_out(0x60, 0xDF);  // with the A20 line on
+    dos_port_out(KEYBOARD_DATA, OUTPUT_PORT_A20_ON);
     keyboard_controller_ready();
     for (uint32_t tries = 0; tries < 0x10000; ++tries) {
         if (a20_enabled()) {
@@ -272,7 +284,7 @@ Found find_memory() {
     }
     found.xms = find_xms();
     if (found.xms) {
-        found.extended_kb = xms(0x08, 0).ax;
+        found.extended_kb = xms(XMS_LARGEST_FREE, 0).ax;
     } else {
         found.extended_kb = bios_extended_kb();
     }
@@ -301,19 +313,19 @@ Found find_memory() {
 }
 
 void take_xms(uint32_t kb) {
-    XmsResult allocated = xms(0x09, static_cast<uint16_t>(kb));
+    XmsResult allocated = xms(XMS_ALLOCATE, static_cast<uint16_t>(kb));
     if (allocated.ax != 1) {
         refuse("lens: the XMS driver refused the extended memory it reported free");
     }
     xms_handle = allocated.dx;
-    XmsResult locked = xms(0x0C, xms_handle);
+    XmsResult locked = xms(XMS_LOCK, xms_handle);
     if (locked.ax != 1) {
-        xms(0x0A, xms_handle);
+        xms(XMS_FREE, xms_handle);
         refuse("lens: the XMS driver refused to lock the extended memory");
     }
-    if (xms(0x05, 0).ax != 1) {
-        xms(0x0D, xms_handle);
-        xms(0x0A, xms_handle);
+    if (xms(XMS_ENABLE_A20, 0).ax != 1) {
+        xms(XMS_UNLOCK, xms_handle);
+        xms(XMS_FREE, xms_handle);
         refuse("lens: the XMS driver could not enable the A20 line");
     }
     road = Road::xms;
@@ -433,9 +445,9 @@ void boot_map_memory() {
 // Before the program's end: the XMS block goes back to the driver.
 void boot_release_memory() {
     if (road == Road::xms) {
-        xms(0x06, 0);
-        xms(0x0D, xms_handle);
-        xms(0x0A, xms_handle);
+        xms(XMS_DISABLE_A20, 0);
+        xms(XMS_UNLOCK, xms_handle);
+        xms(XMS_FREE, xms_handle);
         road = Road::none;
     }
 }

@@ -12,15 +12,19 @@
         .section .text.entry, "ax"
         .code32
 
-// Entered from the loader by a far jump, EBX = the linear address of its DosHandover record.
-        .globl  image_entry
-image_entry:
+        .macro flat_data_segments
         mov     $DATA32, %ax
         mov     %ax, %ds
         mov     %ax, %es
         mov     %ax, %fs
         mov     %ax, %gs
         mov     %ax, %ss
+        .endm
+
+// Entered from the loader by a far jump, EBX = the linear address of its DosHandover record.
+        .globl  image_entry
+image_entry:
+        flat_data_segments
         mov     $protected_mode_stack_top, %esp
         mov     $bss_start, %edi
         mov     $bss_end, %ecx
@@ -67,12 +71,7 @@ dos_real_mode_interrupt:
 
         .globl  back_in_protected_mode
 back_in_protected_mode:
-        mov     $DATA32, %ax
-        mov     %ax, %ds
-        mov     %ax, %es
-        mov     %ax, %fs
-        mov     %ax, %gs
-        mov     %ax, %ss
+        flat_data_segments
         mov     saved_esp, %esp
         lidtl   idt_pointer
         cld                             // as compiled code expects, whatever the handler left

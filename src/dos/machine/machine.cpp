@@ -4,6 +4,7 @@
 // counts.
 #include "machine/machine.h"
 
+#include "dos/extender/ports.h"
 #include "dos/extender/real_mode.h"
 #include "dos/machine/frame_limit.h"
 #include "dos/machine/pace.h"
@@ -29,5 +30,5 @@ void machine_interrupt(uint8_t number, const cpu_regs* in, cpu_regs* out) {
 }
 
 void machine_port_out(uint16_t port, uint8_t value) {
-    __asm__ volatile("outb %0, %1" : : "a"(value), "Nd"(port));
+    dos_port_out(port, value);
 }

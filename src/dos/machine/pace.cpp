@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "dos/extender/ports.h"
 #include "dos/runtime/environment.h"
 
 namespace {
@@ -24,20 +25,14 @@ Pace pace;
 bool started;
 uint16_t frame_start;  // the timer's count when the last frame began
 
-uint8_t port_in(uint16_t port) {
-    uint8_t value;
-    __asm__ volatile("inb %1, %0" : "=a"(value) : "Nd"(port));
-    return value;
-}
-
 bool in_retrace() {
-    return port_in(INPUT_STATUS) & VERTICAL_RETRACE;
+    return dos_port_in(INPUT_STATUS) & VERTICAL_RETRACE;
 }
 
 uint16_t timer_count() {
-    __asm__ volatile("outb %0, %1" : : "a"(LATCH_CHANNEL_0), "Nd"(TIMER_CONTROL));
-    uint8_t low = port_in(TIMER_COUNT);
-    uint8_t high = port_in(TIMER_COUNT);
+    dos_port_out(TIMER_CONTROL, LATCH_CHANNEL_0);
+    uint8_t low = dos_port_in(TIMER_COUNT);
+    uint8_t high = dos_port_in(TIMER_COUNT);
     return static_cast<uint16_t>(low | high << 8);
 }
 
