@@ -387,6 +387,30 @@ INSTANTIATE_TEST_SUITE_P(
                    0}),
     [](const ::testing::TestParamInfo<MemoryCase>& param_info) { return param_info.param.name; });
 
+// The XMS block goes back to the driver at the end: DOS reports as much extended memory free after
+// a run as before it, and a second run of a picture that needs most of it loads it again.
+TEST(DosMemoryDriver, GetsTheExtendedMemoryBackAfterEachRun) {
+    DosBox dos;
+    write_file(dos.drive / "P4096.BMP", picture_4096x4096());
+    write_text(dos.drive / "KEY.TXT", "\r\n");
+    dos.run(UNPACED +
+                "set LENS_FRAMES=3\n"
+                "mem > BEFORE.TXT\n"
+                "LENS.COM P4096.BMP > FIRST.TXT < KEY.TXT\n"
+                "ren SCREEN.BMP FIRST.BMP\n"
+                "mem > AFTER.TXT\n"
+                "LENS.COM P4096.BMP > SECOND.TXT < KEY.TXT\n",
+            LARGEST_XMS_PC);
+
+    std::string before = read_text(dos.drive / "BEFORE.TXT");
+    EXPECT_NE(before.find("free extended memory"), std::string::npos) << before;
+    EXPECT_EQ(read_text(dos.drive / "AFTER.TXT"), before);
+    EXPECT_EQ(read_text(dos.drive / "FIRST.TXT"), "");
+    EXPECT_EQ(read_text(dos.drive / "SECOND.TXT"), "");
+    ASSERT_TRUE(std::filesystem::exists(dos.drive / "SCREEN.BMP"));
+    EXPECT_TRUE(read_file(dos.drive / "SCREEN.BMP") == read_file(dos.drive / "FIRST.BMP"));
+}
+
 // What the text screen shows, its 25 rows of 80 characters one after the other, so that a line
 // wrapped onto the next row reads whole. TEXTSCR.COM writes the 4,000 bytes of the colour text
 // screen at B800:0000 (character, attribute) to TEXT.SCR:
