@@ -547,6 +547,20 @@ TEST(DosScreenshot, ReplacesAnEarlierOneWholeAndReportsOneItCannotWrite) {
                                         "LENS.COM", "REPLACED.TXT", "SCREEN.BMP"}));
 }
 
+// Paced at the retrace, as it runs by default, the frame limit still ends the run on its frame:
+// the same screenshot as the Linux run's after as many frames.
+TEST(DosPace, EndsOnTheSameFrameAsAnUnpacedRun) {
+    DosBox dos;
+    write_file(dos.drive / "DEFAULT.BMP", shipped_picture());
+    dos.run(
+        "set LENS_FRAMES=20\n"
+        "LENS.COM\n");
+
+    Bytes linux_screenshot;
+    ASSERT_NO_FATAL_FAILURE(shipped_linux_screenshot(20, &linux_screenshot));
+    EXPECT_TRUE(read_file(dos.drive / "SCREEN.BMP") == linux_screenshot);
+}
+
 // A real press, through DOSBox's window and its mouse driver, ends an animation that has no frame
 // limit; the screenshot shows the lens over the picture, in the picture's colours.
 TEST(DosWindow, APressEndsTheAnimationAndTheScreenshotIsWritten) {
