@@ -113,8 +113,11 @@ struct DosMachine {
     const char* dos_section;
 };
 
-// DOSBox's defaults: XMS and EMS on.
+// DOSBox's defaults: XMS and EMS on. Its EMS driver answers VCPI's calls, so the program enters
+// protected mode through them.
 constexpr DosMachine USUAL_PC = {16, ""};
+constexpr DosMachine LARGEST_VCPI_PC = {63, "xms=true\nems=true\n"};
+constexpr DosMachine VCPI_WITHOUT_XMS_PC = {16, "xms=false\nems=true\n"};
 constexpr DosMachine XMS_PC = {16, "xms=true\nems=false\n"};
 constexpr DosMachine LARGEST_XMS_PC = {63, "xms=true\nems=false\n"};
 constexpr DosMachine BIOS_PC = {16, "xms=false\nems=false\n"};
@@ -358,7 +361,21 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryCase{"xms_4096x4096_too_large", XMS_PC, 0, {"P4096.BMP", picture_4096x4096}, true, 0},
         MemoryCase{
             "xms_56_kb_conventional_left", XMS_PC, 575, {"P640.BMP", picture_640x480}, false, 64},
-        MemoryCase{"ems_and_xms_1024x768", USUAL_PC, 0, {"P1024.BMP", picture_1024x768}, false, 0},
+        MemoryCase{"vcpi_1024x768", USUAL_PC, 0, {"P1024.BMP", picture_1024x768}, false, 0},
+        MemoryCase{"vcpi_4096x4096_largest",
+                   LARGEST_VCPI_PC,
+                   0,
+                   {"P4096.BMP", picture_4096x4096},
+                   false,
+                   0},
+        MemoryCase{
+            "vcpi_4096x4096_too_large", USUAL_PC, 0, {"P4096.BMP", picture_4096x4096}, true, 0},
+        MemoryCase{"vcpi_56_kb_conventional_left",
+                   USUAL_PC,
+                   575,
+                   {"P640.BMP", picture_640x480},
+                   false,
+                   64},
         MemoryCase{"bios_1024x768", BIOS_PC, 0, {"P1024.BMP", picture_1024x768}, false, 0},
         MemoryCase{"bios_4096x4096_largest",
                    LARGEST_BIOS_PC,
@@ -387,9 +404,13 @@ INSTANTIATE_TEST_SUITE_P(
                    0}),
     [](const ::testing::TestParamInfo<MemoryCase>& param_info) { return param_info.param.name; });
 
+class DosMemoryDriver : public ::testing::TestWithParam<DosMachine> {};
+
 // The XMS block goes back to the driver at the end: DOS reports as much extended memory free after
-// a run as before it, and a second run of a picture that needs most of it loads it again.
-TEST(DosMemoryDriver, GetsTheExtendedMemoryBackAfterEachRun) {
+// a run as before it, and a second run of a picture that needs most of it loads it again. Under
+// VCPI the first run leaves DOS in virtual-8086 mode under DOSBox's EMS driver, where the second
+// one starts.
+TEST_P(DosMemoryDriver, GetsTheExtendedMemoryBackAfterEachRun) {
     DosBox dos;
     write_file(dos.drive / "P4096.BMP", picture_4096x4096());
     write_text(dos.drive / "KEY.TXT", "\r\n");
@@ -400,7 +421,7 @@ TEST(DosMemoryDriver, GetsTheExtendedMemoryBackAfterEachRun) {
                 "ren SCREEN.BMP FIRST.BMP\n"
                 "mem > AFTER.TXT\n"
                 "LENS.COM P4096.BMP > SECOND.TXT < KEY.TXT\n",
-            LARGEST_XMS_PC);
+            GetParam());
 
     std::string before = read_text(dos.drive / "BEFORE.TXT");
     EXPECT_NE(before.find("free extended memory"), std::string::npos) << before;
@@ -410,6 +431,12 @@ TEST(DosMemoryDriver, GetsTheExtendedMemoryBackAfterEachRun) {
     ASSERT_TRUE(std::filesystem::exists(dos.drive / "SCREEN.BMP"));
     EXPECT_TRUE(read_file(dos.drive / "SCREEN.BMP") == read_file(dos.drive / "FIRST.BMP"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DosMemoryDriver,
+                         ::testing::Values(LARGEST_XMS_PC, LARGEST_VCPI_PC),
+                         [](const ::testing::TestParamInfo<DosMachine>& param_info) {
+                             return param_info.index == 0 ? "xms" : "vcpi";
+                         });
 
 // What the text screen shows, its 25 rows of 80 characters one after the other, so that a line
 // wrapped onto the next row reads whole. TEXTSCR.COM writes the 4,000 bytes of the colour text
@@ -435,7 +462,9 @@ struct RefusalCase {
     const char* name;
     DosMachine machine;
     int loadfix_kb;
-    const char* line;  // a pattern: each number it names is a group
+    const char* line;            // a pattern: its first group the figure needed
+    bool found_is_conventional;  // its last group the conventional memory found, near what DOS
+                                 // reports free after LOADFIX
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* out) {
@@ -474,10 +503,13 @@ TEST_P(DosRefusal, SaysWhatIsMissingBeforeTheScreenChanges) {
     std::smatch figures;
     ASSERT_TRUE(std::regex_search(screen, figures, std::regex(c.line))) << screen;
     int needed_kb = std::stoi(figures[1]);
-    int found_kb = std::stoi(figures[figures.size() - 1]);
-    int free_kb = std::stoi(read_text(dos.drive / "MEM.TXT"));
-    EXPECT_LT(found_kb, needed_kb);
-    EXPECT_NEAR(found_kb, free_kb, 4) << "what DOS reports free, give or take the environment";
+    EXPECT_GT(needed_kb, 0);
+    if (c.found_is_conventional) {
+        int found_kb = std::stoi(figures[figures.size() - 1]);
+        EXPECT_LT(found_kb, needed_kb);
+        int free_kb = std::stoi(read_text(dos.drive / "MEM.TXT"));
+        EXPECT_NEAR(found_kb, free_kb, 4) << "what DOS reports free, give or take the environment";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -485,9 +517,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"no_extended_memory", NO_EXTENDED_MEMORY_PC, 300,
                     "lens: needs ([0-9]+) KB below 1 MB or [0-9]+ KB of extended memory; "
-                    "([0-9]+) KB below 1 MB and no extended memory found"},
+                    "([0-9]+) KB below 1 MB and no extended memory found",
+                    true},
         RefusalCase{"too_little_conventional_memory_to_start", XMS_PC, 600,
-                    "lens: needs ([0-9]+) KB below 1 MB to start; ([0-9]+) KB found"}),
+                    "lens: needs ([0-9]+) KB below 1 MB to start; ([0-9]+) KB found", true},
+        RefusalCase{"vcpi_without_xms", VCPI_WITHOUT_XMS_PC, 1,
+                    "lens: under VCPI needs ([0-9]+) KB of XMS memory; no XMS driver found",
+                    false}),
     [](const ::testing::TestParamInfo<RefusalCase>& param_info) { return param_info.param.name; });
 
 // Without a mouse driver nothing could end the animation: the program refuses to start, with

@@ -14,6 +14,13 @@
 //   - the conventional memory that DOS gave the program, above its own part.
 // The chosen range is mapped by paging to the image's fixed address, the page tables at its
 // start, and the image copied there.
+//
+// Where an expanded-memory manager offers VCPI (interrupt 67h, AH = DEh; DE00h answers AH = 0),
+// protected mode is entered through it: DE01h fills the first page table and three descriptors of
+// the server's, and gives its protected-mode entry; DE06h gives the physical address of a page
+// below 1 MB; DE0Ch switches (trip.S). The memory then comes from XMS alone, as the manager owns
+// the rest, and the page tables in it are written through a window page at the top of the first
+// 4 MB.
 #include <stdint.h>
 
 #include "dos/extender/boot.h"
@@ -49,6 +56,16 @@ constexpr uint16_t KEYBOARD_DATA = 0x60;
 constexpr uint8_t KEYBOARD_INPUT_FULL = 0x02;
 constexpr uint8_t WRITE_OUTPUT_PORT = 0xD1;
 constexpr uint8_t OUTPUT_PORT_A20_ON = 0xDF;
+
+// The expanded-memory manager's device name, in its driver's header at the vector's segment.
+constexpr uint8_t EMM = 0x67;
+constexpr uint16_t EMM_NAME_OFFSET = 0x0A;
+constexpr char EMM_NAME[] = "EMMXXXX0";
+constexpr uint16_t VCPI_PRESENT = 0xDE00;
+constexpr uint16_t VCPI_INTERFACE = 0xDE01;
+constexpr uint16_t VCPI_PHYSICAL_ADDRESS = 0xDE06;
+constexpr uint32_t WINDOW_ENTRY = ENTRIES - 1;  // of the first page table
+constexpr uint32_t WINDOW = WINDOW_ENTRY * PAGE;
 
 enum class Road : uint8_t { none, xms, bios, conventional };
 
@@ -178,7 +195,7 @@ bool find_xms() {
     }
     uint16_t segment;
     uint16_t offset;
-    __asm__ volatile("push %%es; int $0x2F; mov %%es, %0; pop %%es"
+    __asm__ volatile("pushw %%es; int $0x2F; mov %%es, %0; popw %%es"
                      : "=r"(segment), "=b"(offset)
                      : "a"(uint16_t{0x4310})
                      : "cc");
@@ -270,6 +287,94 @@ bool enable_a20() {
     return false;
 }
 
+// ---- VCPI
+
+bool emm_present() {
+    uint32_t vector;
+    __asm__ volatile("pushw %%es; xor %%ax, %%ax; mov %%ax, %%es; mov %%es:%c1, %0; popw %%es"
+                     : "=r"(vector)
+                     : "i"(4 * EMM)
+                     : "ax");
+    uint16_t segment = static_cast<uint16_t>(vector >> 16);
+    if (segment == 0) {
+        return false;
+    }
+    for (uint16_t i = 0; i < sizeof EMM_NAME - 1; ++i) {
+        uint8_t c;
+        __asm__ volatile("pushw %%es; mov %1, %%es; movb %%es:(%2), %0; popw %%es"
+                         : "=q"(c)
+                         : "r"(segment), "r"(static_cast<uint32_t>(EMM_NAME_OFFSET + i)));
+        if (c != static_cast<uint8_t>(EMM_NAME[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Some servers answer only with CX = 0 and DI = 0012h while DOS still runs in real mode.
+bool vcpi_present() {
+    if (!emm_present()) {
+        return false;
+    }
+    uint16_t ax = VCPI_PRESENT;
+    uint16_t cx = 0;
+    uint16_t di = 0x12;
+    __asm__ volatile("int $0x67" : "+a"(ax), "+c"(cx), "+D"(di) : : "bx", "dx", "cc", "memory");
+    return (ax >> 8) == 0;
+}
+
+uint32_t vcpi_physical(uint32_t linear_address) {
+    uint16_t ax = VCPI_PHYSICAL_ADDRESS;
+    uint16_t cx = static_cast<uint16_t>(linear_address / PAGE);
+    uint32_t edx;
+    __asm__ volatile("int $0x67" : "+a"(ax), "+c"(cx), "=d"(edx) : : "cc", "memory");
+    if ((ax >> 8) != 0) {
+        refuse("lens: the VCPI server gave no physical address for its own first megabyte");
+    }
+    return edx & ~(PAGE - 1);
+}
+
+uint32_t* low_pointer(uint32_t linear_address) {
+    return reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(linear_address - linear_base()));
+}
+
+// The first page table and the server's descriptors from the server; the directory's entries for
+// it and for the pool's tables; and the switch's record.
+void vcpi_prepare() {
+    uint32_t first_table = page_directory + PAGE;
+    uint32_t* directory = low_pointer(page_directory);
+    uint32_t* table = low_pointer(first_table);
+    for (uint32_t i = 0; i < ENTRIES; ++i) {
+        directory[i] = 0;
+        table[i] = 0;
+    }
+    uint16_t ax = VCPI_INTERFACE;
+    uint16_t di = 0;
+    uint16_t si = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(vcpi_descriptors));
+    uint32_t entry;
+    __asm__ volatile("pushw %%es; mov %4, %%es; int $0x67; popw %%es"
+                     : "+a"(ax), "=b"(entry), "+D"(di), "+S"(si)
+                     : "r"(static_cast<uint16_t>(first_table >> 4))
+                     : "cx", "dx", "cc", "memory");
+    if ((ax >> 8) != 0 || di / 4 > WINDOW_ENTRY) {
+        refuse("lens: the VCPI server refused its interface");
+    }
+    vcpi_entry = entry;
+    directory[0] = vcpi_physical(first_table) | PRESENT_WRITABLE;
+    uint32_t first = image_address() / (PAGE * ENTRIES);
+    for (uint32_t k = 0; k < table_pages(pool_pages); ++k) {
+        directory[first + k] = (pool_start + k * PAGE) | PRESENT_WRITABLE;
+    }
+    vcpi_switch.cr3 = vcpi_physical(page_directory);
+    vcpi_switch.gdt_pointer = linear(&gdt_pointer);
+    vcpi_switch.idt_pointer = linear(&low_idt_pointer);
+    vcpi_switch.ldt = 0;
+    vcpi_switch.task = TASK_STATE;
+    vcpi_switch.eip = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&vcpi_mapping));
+    vcpi_switch.cs = CODE16;
+    vcpi_switch_address = linear(&vcpi_switch);
+}
+
 // ---- Choosing the memory
 
 Found find_memory() {
@@ -350,6 +455,23 @@ void choose_memory() {
     if (found.top < linear(low_end)) {
         refuse_low_part(found);
     }
+    if (vcpi_road) {
+        if (!found.xms || found.extended_kb / 4 < needed_pages() + 1) {
+            Line line = {};
+            add(line, "lens: under VCPI needs ");
+            add_number(line, needed_pages() * PAGE / KB);
+            add(line, " KB of XMS memory; ");
+            if (found.xms) {
+                add_number(line, found.extended_kb);
+                add(line, " KB found");
+            } else {
+                add(line, "no XMS driver found");
+            }
+            refuse(line);
+        }
+        take_xms(found.extended_kb);
+        return;
+    }
     uint32_t need = needed_pages();
     if (found.extended_kb / 4 >= need + 1) {
         if (found.xms) {
@@ -392,7 +514,7 @@ uint32_t image_file_bytes() {
 void copy_to(uint32_t target, const uint8_t* source, uint32_t bytes) {
     uint32_t from = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(source));
     uint32_t words = (bytes + 3) / 4;
-    __asm__ volatile("push %%es; push %%fs; pop %%es; cld; addr32 rep movsl; pop %%es"
+    __asm__ volatile("pushw %%es; pushw %%fs; popw %%es; cld; addr32 rep movsl; popw %%es"
                      : "+D"(target), "+S"(from), "+c"(words)
                      :
                      : "memory");
@@ -408,10 +530,11 @@ void boot_check_machine() {
             "lens: does not run under a DPMI host (such as a Windows DOS box); start it from "
             "plain DOS");
     }
-    if (protection_enabled()) {
+    vcpi_road = vcpi_present();
+    if (protection_enabled() && !vcpi_road) {
         refuse(
-            "lens: the processor runs DOS in virtual-8086 mode (a memory manager such as "
-            "EMM386); start DOS without it");
+            "lens: the processor runs DOS in virtual-8086 mode, under a memory manager without "
+            "VCPI; start DOS without it");
     }
     if (!fpu_present()) {
         refuse("lens: needs a floating-point unit (a 387, or a 486DX or later)");
@@ -419,6 +542,10 @@ void boot_check_machine() {
     choose_memory();
     uint32_t tables = table_pages(pool_pages);
     page_directory = (linear(page_space) + PAGE - 1) & ~(PAGE - 1);
+    if (vcpi_road) {
+        vcpi_prepare();
+    }
+    dos_handover.idt_pointer = linear(&low_idt_pointer);
     dos_handover.trip_registers = linear(trip_registers);
     dos_handover.transfer_buffer = linear(transfer_buffer);
     dos_handover.heap_end = image_address() + (pool_pages - tables) * PAGE;
@@ -426,9 +553,12 @@ void boot_check_machine() {
     transfer_segment = static_cast<uint16_t>(linear(transfer_buffer) >> 4);
 }
 
-// The page directory (at page_directory) maps the first 4 MB onto themselves, the rest of the
-// pool from the image's address on; the image is copied to the pool's first page after its tables.
-void boot_map_memory() {
+namespace {
+
+// Without VCPI, before paging: the page directory (at page_directory) maps the first 4 MB onto
+// themselves, the rest of the pool from the image's address on; the image is copied to the pool's
+// first page after its tables.
+void map_directly() {
     uint32_t tables = table_pages(pool_pages);
     uint32_t mapped = pool_pages - tables;
     uint32_t first_table = page_directory + PAGE;
@@ -440,6 +570,34 @@ void boot_map_memory() {
     fill(pool_start, tables * ENTRIES, 0, 0);
     fill(pool_start, mapped, (pool_start + tables * PAGE) | PRESENT_WRITABLE, PAGE);
     copy_to(pool_start + tables * PAGE, image_stored, image_file_bytes());
+}
+
+// Under VCPI, with paging on: the pool's tables, each written through the window.
+void map_through_window() {
+    uint32_t tables = table_pages(pool_pages);
+    uint32_t mapped = pool_pages - tables;
+    uint32_t window_entry = page_directory + PAGE + 4 * WINDOW_ENTRY;
+    for (uint32_t k = 0; k < tables; ++k) {
+        poke(window_entry, (pool_start + k * PAGE) | PRESENT_WRITABLE);
+        __asm__ volatile("mov %%cr3, %%eax; mov %%eax, %%cr3" : : : "eax", "memory");
+        fill(WINDOW, ENTRIES, 0, 0);
+        uint32_t first = k * ENTRIES;
+        uint32_t count = mapped - first < ENTRIES ? mapped - first : ENTRIES;
+        fill(WINDOW, count, (pool_start + (tables + first) * PAGE) | PRESENT_WRITABLE, PAGE);
+    }
+    poke(window_entry, 0);
+    __asm__ volatile("mov %%cr3, %%eax; mov %%eax, %%cr3" : : : "eax", "memory");
+    copy_to(image_address(), image_stored, image_file_bytes());
+}
+
+}  // namespace
+
+void boot_map_memory() {
+    if (vcpi_road) {
+        map_through_window();
+    } else {
+        map_directly();
+    }
 }
 
 // Before the program's end: the XMS block goes back to the driver.

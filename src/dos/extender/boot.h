@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "dos/extender/real_mode.h"
+#include "dos/extender/selectors.h"
 
 extern "C" {
 // lens.ld: the end of this part's memory; the image's bytes in the file; the image's range at
@@ -23,6 +24,28 @@ extern uint8_t transfer_buffer[DOS_TRANSFER_BYTES];
 extern uint8_t page_space[3 * 4096];
 extern uint32_t page_directory;  // linear, a page boundary within page_space
 extern uint16_t transfer_segment;
+extern uint16_t gdt_pointer[3];
+// The image's interrupt table as a VCPI switch loads it, filled by the image's entry.
+extern uint16_t low_idt_pointer[3];
+
+// VCPI: whether the switches go through the server, its three descriptors in the GDT, its entry
+// (offset; the first of those descriptors is its code), and the switch's record, by address.
+struct VcpiSwitch {
+    uint32_t cr3;
+    uint32_t gdt_pointer;  // linear addresses of the two 6-byte table pointers
+    uint32_t idt_pointer;
+    uint16_t ldt;
+    uint16_t task;
+    uint32_t eip;
+    uint16_t cs;
+} __attribute__((packed));
+extern uint8_t vcpi_road;
+extern uint8_t vcpi_descriptors[24];
+extern uint32_t vcpi_entry;
+extern VcpiSwitch vcpi_switch;
+extern uint32_t vcpi_switch_address;
+// loader.S: where the first switch arrives.
+extern uint8_t vcpi_mapping[];
 
 // What the image's start receives (its linear address in EBX).
 extern DosHandover dos_handover;

@@ -5,6 +5,7 @@
 // The protected-mode interrupt table serves the processor's exceptions 0-31 alone (and the NMI
 // among them): a fault ends the program with a message (dos_processor_exception) rather than
 // resetting the machine.
+#include "dos/extender/real_mode.h"
 #include "dos/extender/selectors.h"
 
         .set    EXCEPTIONS, 32
@@ -48,6 +49,11 @@ fill_gate:
         add     $8, %eax
         loop    fill_gate
         lidtl   idt_pointer
+        mov     HANDOVER_IDT_POINTER(%ebx), %edi
+        mov     idt_pointer, %eax
+        mov     %eax, (%edi)
+        mov     idt_pointer + 4, %ax
+        mov     %ax, 4(%edi)
 
         push    %ebx
         call    dos_runtime_start

@@ -43,6 +43,9 @@ loader_start:
         calll   boot_check_machine
 
         cli
+        cmpb    $0, vcpi_road
+        jne     switch_up
+
         lgdtl   gdt_pointer
         mov     %cr0, %eax
         or      $CR0_PE, %eax
@@ -63,7 +66,25 @@ mapping:
         mov     %cr0, %eax
         or      $CR0_PG, %eax
         mov     %eax, %cr0
+        jmp     enter_image
 
+// The first VCPI switch arrives here, in CODE16 with paging on; the later ones go back to the
+// image.
+        .globl  vcpi_mapping
+vcpi_mapping:
+        mov     $DATA16, %ax
+        mov     %ax, %ds
+        mov     %ax, %es
+        mov     %ax, %ss
+        movl    $loader_stack_top, %esp
+        mov     $DATA32, %ax
+        mov     %ax, %fs
+        mov     %ax, %gs
+        calll   boot_map_memory
+        movl    $back_in_protected_mode, vcpi_switch + 16
+        movw    $CODE32, vcpi_switch + 20
+
+enter_image:
         // The x87 rounds every result to a double's 53 bits, as other machines' doubles do, rather
         // than keeping 64-bit mantissas between operations: a result then never depends on where
         // the compiler kept an intermediate value.

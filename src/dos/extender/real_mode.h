@@ -14,6 +14,8 @@
 #pragma once
 
 #define DOS_TRANSFER_BYTES 8192
+// Where the image's entry finds, in DosHandover, the place for its interrupt table's pointer.
+#define HANDOVER_IDT_POINTER 12
 
 #ifndef __ASSEMBLER__
 
@@ -25,9 +27,12 @@
 struct DosHandover {
     uint32_t trip_registers;
     uint32_t transfer_buffer;
-    uint32_t heap_end;  // the heap runs from the end of the image to here
+    uint32_t heap_end;     // the heap runs from the end of the image to here
+    uint32_t idt_pointer;  // 6 bytes for the interrupt table's limit and address
     uint16_t psp_segment;
 };
+static_assert(__builtin_offsetof(DosHandover, idt_pointer) == HANDOVER_IDT_POINTER,
+              "the image's entry knows the record's layout");
 
 extern "C" {
 extern cpu_regs* dos_trip_registers;

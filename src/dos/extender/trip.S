@@ -34,6 +34,12 @@ set_segment_bases:
         shr     $16, %eax
         mov     %al, gdt + CODE16 + 4
         mov     %al, gdt + DATA16 + 4
+        mov     low_linear, %eax
+        add     $task_state, %eax
+        mov     %ax, gdt + TASK_STATE + 2
+        shr     $16, %eax
+        mov     %al, gdt + TASK_STATE + 4
+        mov     %ah, gdt + TASK_STATE + 7
         ret
 
 // Entered from the image by a far jump to CODE16, with CL = the interrupt's number.
@@ -47,6 +53,8 @@ to_real_mode:
         mov     %ax, %ss
         movl    $real_mode_stack_top, %esp
         mov     %cl, trip_number
+        cmpb    $0, vcpi_road
+        jne     to_virtual_8086_mode
         lidtl   real_mode_idt_pointer
         pushw   low_segment
         pushw   $in_real_mode
@@ -106,11 +114,43 @@ in_real_mode:
 
         mov     %cs, %ax
         mov     %ax, %ds
+        cmpb    $0, vcpi_road
+        jne     switch_up
         lgdtl   gdt_pointer
         mov     %cr0, %eax
         or      $(CR0_PG | CR0_PE), %eax
         mov     %eax, %cr0
         ljmpl   $CODE32, $back_in_protected_mode
+
+// Under VCPI: the server's far entry with AX = DE0Ch takes a stack, flat and 32-bit, of the
+// virtual-8086 registers to go on with (above the far call's own return address): EIP, CS,
+// EFLAGS, ESP, SS, ES, DS, FS, GS.
+to_virtual_8086_mode:
+        movzwl  low_segment, %edx
+        mov     $DATA32, %ax
+        mov     %ax, %ss
+        mov     low_linear, %esp
+        add     $real_mode_stack_top, %esp
+        pushl   %edx                    // GS
+        pushl   %edx                    // FS
+        pushl   %edx                    // DS
+        pushl   %edx                    // ES
+        pushl   %edx                    // SS
+        pushl   $real_mode_stack_top    // ESP
+        pushl   $0x00000002             // EFLAGS, interrupts off
+        pushl   %edx                    // CS
+        pushl   $in_real_mode           // EIP
+        mov     $0xDE0C, %eax
+        lcalll  *%cs:vcpi_entry
+
+// Back from virtual-8086 mode: interrupt 67h AX = DE0Ch, ESI the switch record's address. The
+// switch marks the task state busy, which the next one would refuse: the mark goes first.
+        .globl  switch_up
+switch_up:
+        andb    $~TASK_BUSY, gdt + TASK_STATE + 5
+        mov     vcpi_switch_address, %esi
+        mov     $0xDE0C, %ax
+        int     $0x67
 
         .balign 8
 gdt:
@@ -119,6 +159,10 @@ gdt:
         .quad   0x00CF92000000FFFF      // DATA32: base 0, limit 4 GiB
         .quad   0x00009A000000FFFF      // CODE16: limit 64 KiB, base set at the start
         .quad   0x000092000000FFFF      // DATA16: limit 64 KiB, base set at the start
+        .globl  vcpi_descriptors
+vcpi_descriptors:
+        .quad   0, 0, 0                 // VCPI_CODE and the two after it: the server's
+        .quad   0x0000890000000067      // TASK_STATE: 104 bytes, base set at the start
 gdt_end:
         .globl  gdt_pointer
 gdt_pointer:
@@ -128,6 +172,23 @@ gdt_pointer:
 real_mode_idt_pointer:
         .word   0x3FF
         .long   0
+        .globl  low_idt_pointer
+low_idt_pointer:
+        .word   0
+        .long   0
+
+        .balign 4
+        .globl  vcpi_switch, vcpi_entry, vcpi_switch_address
+vcpi_switch:
+        .skip   24
+vcpi_entry:
+        .long   0
+        .word   VCPI_CODE
+vcpi_switch_address:
+        .long   0
+        .globl  vcpi_road
+vcpi_road:
+        .byte   0
 
         .balign 4
         .globl  low_linear, page_directory
@@ -159,5 +220,7 @@ real_mode_stack:
 real_mode_stack_top:
 page_space:
         .skip   3 * 4096
+task_state:
+        .skip   104
 
         .section .note.GNU-stack, "", @progbits
