@@ -9,8 +9,9 @@
 // during every interrupt, so a call that takes a buffer takes DX = 0 plus the place in it.
 //
 // The image runs at a fixed address above 4 MB, mapped by paging onto whatever memory the loader
-// chose; the first 4 MB are mapped onto themselves, so the frame, the PSP, the BIOS's data and
-// the loader's part of the file are at their linear addresses.
+// chose; the first megabyte keeps the linear addresses DOS sees (mapped onto itself, or as a VCPI
+// server maps it), so the frame, the PSP, the BIOS's data and the loader's part of the file are
+// at their linear addresses.
 #pragma once
 
 #define DOS_TRANSFER_BYTES 8192

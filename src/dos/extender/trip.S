@@ -1,20 +1,24 @@
 // The real-mode side of the trips from the image: the 16-bit code that leaves protected mode,
 // raises one software interrupt with the register record and comes back; the GDT; and the
 // transfer buffer and stack that real mode reaches. All of it stays below 1 MB with the loader,
-// in the segment DOS loaded the file into, and the first 4 MB are mapped onto themselves, so
-// that the switch runs at the same addresses with paging on and off.
+// in the segment DOS loaded the file into, at the same linear addresses with paging on and off.
+// Without VCPI the switches are the extender's own; under VCPI they go through the server: down
+// by a far call to its entry, up by interrupt 67h.
 //
 // Interrupts stay disabled in protected mode: a hardware interrupt waits at the interrupt
 // controller until the next trip, which enables interrupts around the call. The program polls the
 // mouse once a frame, so the trips come often enough for the timer and the mouse.
 //
-// Descriptors, per the 386's manual: the two flat ones for the image, and two 16-bit ones with
-// real-mode limits and this part's base, through which the switch back to real mode passes.
+// Descriptors, per the 386's manual: the two flat ones for the image, two 16-bit ones with
+// real-mode limits and this part's base, through which the switch back to real mode passes, the
+// three a VCPI server fills in, and the task state that its switch up loads.
 #include "dos/extender/real_mode.h"
 #include "dos/extender/selectors.h"
 
         .set    DOS_SERVICES, 0x21
         .set    DOS_EXIT, 0x4C
+        .set    EMM, 0x67
+        .set    VCPI_SWITCH, 0xDE0C
 
         .code16
         .section .low, "awx"
@@ -140,7 +144,7 @@ to_virtual_8086_mode:
         pushl   $0x00000002             // EFLAGS, interrupts off
         pushl   %edx                    // CS
         pushl   $in_real_mode           // EIP
-        mov     $0xDE0C, %eax
+        mov     $VCPI_SWITCH, %eax
         lcalll  *%cs:vcpi_entry
 
 // Back from virtual-8086 mode: interrupt 67h AX = DE0Ch, ESI the switch record's address. The
@@ -149,8 +153,8 @@ to_virtual_8086_mode:
 switch_up:
         andb    $~TASK_BUSY, gdt + TASK_STATE + 5
         mov     vcpi_switch_address, %esi
-        mov     $0xDE0C, %ax
-        int     $0x67
+        mov     $VCPI_SWITCH, %ax
+        int     $EMM
 
         .balign 8
 gdt:
