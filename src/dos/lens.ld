@@ -26,7 +26,7 @@ SECTIONS
 {
     .low : {
         *(.loader)
-        *boot.cpp.o*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.* COMMON)
+        */extender/boot/*(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.* COMMON)
         *(.low)
         . = ALIGN(16);
     } > LOW
