@@ -1,8 +1,8 @@
 // The VGA's input status register 1 (port 3DAh in colour modes): bit 3 is set during the
 // vertical retrace. The timer (PIT channel 0, ports 40h and 43h) tells a frame that came too late
 // for the retrace it was meant for: that one is not waited for, so that a machine too slow for 70
-// frames a second loses next to nothing to the pace. The BIOS runs the channel in mode 3, where the count
-// falls by 2 at each of its 1,193,182 steps a second, from 65,536 round again every 27.5 ms.
+// frames a second loses next to nothing to the pace. The BIOS runs the channel in mode 3, where the
+// count falls by 2 at each of its 1,193,182 steps a second, from 65,536 round again every 27.5 ms.
 #include "dos/machine/pace.h"
 
 #include <stdint.h>
