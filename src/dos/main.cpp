@@ -1,7 +1,7 @@
 // The DOS program's entry: the program's own, with its command line as DOS gave it, on a machine
 // with a mouse driver. Only a mouse button ends the animation: without a driver the program
 // would never end, or call into nothing.
-#include "dos/extender/real_mode.h"
+#include "dos/machine/mouse_driver.h"
 #include "dos/runtime/runtime.h"
 #include "program/driver/driver.h"
 

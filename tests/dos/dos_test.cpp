@@ -1,6 +1,9 @@
 // LENS.COM in DOSBox against lens --headless on Linux: the same screenshot byte for byte and the
 // same message, after the same number of frames, on the shipped picture and on pictures of other
-// sizes and shapes; and a real mouse press in a DOSBox window that ends the animation.
+// sizes and shapes, up to 4096 x 4096, through each of the roads to memory (XMS, the BIOS's
+// extended memory, conventional memory) and from wherever DOS loads it; the refusals of machines
+// with too little memory, in one line before the screen changes; and a real mouse press in a
+// DOSBox window that ends the animation.
 //
 // DOSBox's exit status is always 0, so everything is judged by the files the DOS program leaves
 // in the folder mounted as drive C:.
@@ -8,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "support/files.h"
@@ -24,6 +28,8 @@ constexpr size_t SCREENSHOT_BYTES = BMP_HEADERS + 64000;
 // A fixed number of instructions per emulated millisecond, so that every run does the same work;
 // the recompiling core keeps the runs short.
 const char* const DOSBOX_CPU = "core=dynamic\ncycles=fixed 200000\n";
+// The runs that count frames go as fast as DOSBox draws, not at the retrace's 70 a second.
+const std::string UNPACED = "set LENS_FPS=0\n";
 
 // A picture's bytes, as a name for DOS and a way to make them.
 struct Picture {
@@ -99,13 +105,35 @@ void PrintTo(const DosCase& c, std::ostream* out) {
     *out << c.name;
 }
 
+// The PC that DOSBox emulates: its memory in MB (all of it above the first 1 MB is extended
+// memory), and its [dos] section, which turns the XMS driver and the EMS driver (with its VCPI
+// server) on or off.
+struct DosMachine {
+    int memsize_mb;
+    const char* dos_section;
+};
+
+// DOSBox's defaults: XMS and EMS on. Its EMS driver answers VCPI's calls, so the program enters
+// protected mode through them.
+constexpr DosMachine USUAL_PC = {16, ""};
+constexpr DosMachine LARGEST_VCPI_PC = {63, "xms=true\nems=true\n"};
+constexpr DosMachine VCPI_WITHOUT_XMS_PC = {16, "xms=false\nems=true\n"};
+constexpr DosMachine XMS_PC = {16, "xms=true\nems=false\n"};
+constexpr DosMachine LARGEST_XMS_PC = {63, "xms=true\nems=false\n"};
+constexpr DosMachine BIOS_PC = {16, "xms=false\nems=false\n"};
+constexpr DosMachine LARGEST_BIOS_PC = {63, "xms=false\nems=false\n"};
+constexpr DosMachine NO_EXTENDED_MEMORY_PC = {1, "xms=false\nems=false\n"};
+
 // DOSBox's configuration: drive C: is `folder`, where the commands run, and DOSBox ends after
 // them.
-std::string dosbox_config(const std::filesystem::path& folder, const std::string& commands) {
+std::string dosbox_config(const std::filesystem::path& folder, const std::string& commands,
+                          const DosMachine& machine) {
     return "[sdl]\nautolock=false\n"
-           "[dosbox]\nmemsize=16\n"
+           "[dosbox]\nmemsize=" +
+           std::to_string(machine.memsize_mb) +
+           "\n"
            "[cpu]\n" +
-           std::string(DOSBOX_CPU) +
+           std::string(DOSBOX_CPU) + "[dos]\n" + machine.dos_section +
            "[mixer]\nnosound=true\n"
            "[speaker]\npcspeaker=false\n"
            "[autoexec]\nmount c \"" +
@@ -119,6 +147,15 @@ void write_text(const std::filesystem::path& path, const std::string& text) {
 std::string read_text(const std::filesystem::path& path) {
     Bytes bytes = read_file(path);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// Text as DOS writes it: every line ending in CR LF.
+std::string dos_text(const std::string& text) {
+    std::string lines;
+    for (char c : text) {
+        lines += c == '\n' ? "\r\n" : std::string(1, c);
+    }
+    return lines;
 }
 
 // The Linux build's screenshot of the shipped picture after that many frames.
@@ -137,10 +174,11 @@ class DosBox {
   public:
     DosBox() { std::filesystem::copy_file(DOS_LENS_COM, drive / "LENS.COM"); }
 
-    std::unique_ptr<Process> start(const std::string& commands, EnvChanges env) {
+    std::unique_ptr<Process> start(const std::string& commands, EnvChanges env,
+                                   const DosMachine& machine = USUAL_PC) {
         EXPECT_TRUE(std::filesystem::exists(DOSBOX_EXE))
             << DOSBOX_EXE << " is missing; tools/install-deps installs DOSBox";
-        write_text(home / "dosbox.conf", dosbox_config(drive.path(), commands));
+        write_text(home / "dosbox.conf", dosbox_config(drive.path(), commands, machine));
         env.push_back({"HOME", home.path().string()});
         env.push_back({"SDL_AUDIODRIVER", "dummy"});
         return std::make_unique<Process>(
@@ -149,8 +187,8 @@ class DosBox {
     }
 
     // Without a display: SDL's dummy video driver.
-    void run(const std::string& commands) {
-        std::unique_ptr<Process> dosbox = start(commands, {{"SDL_VIDEODRIVER", "dummy"}});
+    void run(const std::string& commands, const DosMachine& machine = USUAL_PC) {
+        std::unique_ptr<Process> dosbox = start(commands, {{"SDL_VIDEODRIVER", "dummy"}}, machine);
         ASSERT_TRUE(dosbox->wait(60s)) << "DOSBox did not end";
     }
 
@@ -182,7 +220,7 @@ TEST_P(DosRun, GivesTheHeadlessLinuxRunsScreenshotAndMessage) {
     }
     write_text(dos.drive / "KEY.TXT", "\r\n");
     // A redirected IF writes its file whether or not its command runs: an empty one for status 0.
-    dos.run("set LENS_FRAMES=" + std::to_string(c.frames) + "\n" + dos_run +
+    dos.run(UNPACED + "set LENS_FRAMES=" + std::to_string(c.frames) + "\n" + dos_run +
             " > OUT.TXT < KEY.TXT\n"
             "if errorlevel 1 echo not 0 > STATUS.TXT\n");
 
@@ -194,7 +232,7 @@ TEST_P(DosRun, GivesTheHeadlessLinuxRunsScreenshotAndMessage) {
     Bytes screenshot = read_file(dos.drive / "SCREEN.BMP");
     EXPECT_TRUE(screenshot == expected_screenshot)
         << "the DOS screenshot differs from the Linux one";
-    EXPECT_EQ(read_text(dos.drive / "OUT.TXT"), expected.out);
+    EXPECT_EQ(read_text(dos.drive / "OUT.TXT"), dos_text(expected.out));
     EXPECT_EQ(read_text(dos.drive / "STATUS.TXT"), "") << "the exit status is 0";
 }
 
@@ -223,33 +261,270 @@ INSTANTIATE_TEST_SUITE_P(
                       DosCase{"allocation_message", {"TOPFIRST.BMP", picture_stored_top_first}, 5}),
     [](const ::testing::TestParamInfo<DosCase>& param_info) { return param_info.param.name; });
 
-// DOS loads the program wherever its memory is free; the loader moves the image to its own place,
-// at 128 KB. LOADFIX without a program keeps the given kilobytes, so that DOS loads what follows
-// above them: 64 KB leaves the program below the image's place, 128 KB puts it above, which the
-// loader refuses with exit status 1 before anything else happens.
-TEST(DosLoader, MovesTheImageFromBelowItsPlaceAndRefusesToStartAboveIt) {
+// Pictures whose records pass the conventional memory's share, and one whose record (16 MB)
+// passes a 16 MB machine's memory but fits one of 63 MB, DOSBox's largest.
+Bytes picture_640x480() {
+    return make_bmp(640, 480, pattern_rows(640, 480));
+}
+
+Bytes picture_1024x768() {
+    return make_bmp(1024, 768, pattern_rows(1024, 768));
+}
+
+Bytes picture_4096x4096() {
+    return make_bmp(4096, 4096, pattern_rows(4096, 4096));
+}
+
+// The Linux run under the smallest address-space limit (ulimit -v, found by halving) at which it
+// still ends with status 0: a picture whose record is larger than what is then left gives the
+// allocation message, as on a DOS machine with too little memory.
+RunResult run_short_of_memory(const std::vector<std::string>& argv,
+                              const std::filesystem::path& folder) {
+    std::string command;
+    for (const std::string& argument : argv) {
+        command += " '" + argument + "'";
+    }
+    auto limited = [&](int kb) {
+        return run({"/bin/sh", "-c", "ulimit -v " + std::to_string(kb) + "; exec" + command},
+                   folder);
+    };
+    int failing = 1024;   // KB: too little for the program to start
+    int running = 65536;  // KB: enough for the largest record here
+    while (running - failing > 4) {
+        int middle = (failing + running) / 2;
+        (limited(middle).exit_status == 0 ? running : failing) = middle;
+    }
+    return limited(running);
+}
+
+struct MemoryCase {
+    const char* name;
+    DosMachine machine;
+    int loadfix_kb;  // taken below the program by LOADFIX: 0, none
+    Picture picture;
+    bool too_large;       // the record passes the machine's memory: the allocation message
+    int at_most_left_kb;  // the conventional memory LOADFIX must leave at most: 0, unchecked
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DosMemory : public ::testing::TestWithParam<MemoryCase> {};
+
+// Through XMS, through the BIOS's extended memory without XMS, and in conventional memory on a
+// machine without extended memory; loaded low or high, with as little as 56 KB of conventional
+// memory left where there is extended memory: the screenshot and the message of the Linux run.
+TEST_P(DosMemory, GivesTheLinuxRunsScreenshotWhereverThePictureFits) {
+    const MemoryCase& c = GetParam();
+    constexpr int frames = 30;
+    DosBox dos;
+    ScratchDir linux_folder;
+    write_file(dos.drive / c.picture.dos_name, c.picture.make());
+    write_file(linux_folder / c.picture.dos_name, c.picture.make());
+    write_text(dos.drive / "KEY.TXT", "\r\n");
+    std::string loadfix = c.loadfix_kb ? "loadfix -" + std::to_string(c.loadfix_kb) + "\n" : "";
+    dos.run(UNPACED + "set LENS_FRAMES=" + std::to_string(frames) + "\n" + loadfix +
+                "mem > MEM.TXT\n"
+                "LENS.COM " +
+                c.picture.dos_name +
+                " > OUT.TXT < KEY.TXT\n"
+                "if errorlevel 1 echo not 0 > STATUS.TXT\n",
+            c.machine);
+
+    std::vector<std::string> linux_run = {LENS_EXE, "--headless", "--frames",
+                                          std::to_string(frames), c.picture.dos_name};
+    RunResult expected = c.too_large ? run_short_of_memory(linux_run, linux_folder.path())
+                                     : run(linux_run, linux_folder.path());
+    ASSERT_EQ(expected.exit_status, 0) << expected.err;
+    EXPECT_EQ(expected.out.rfind("ERROR in allocation of CM.", 0) == 0, c.too_large)
+        << expected.out;
+    ASSERT_TRUE(std::filesystem::exists(dos.drive / "SCREEN.BMP"))
+        << read_text(dos.drive / "MEM.TXT");
+    EXPECT_TRUE(read_file(dos.drive / "SCREEN.BMP") == read_file(linux_folder / "screen.bmp"))
+        << "the DOS screenshot differs from the Linux one";
+    EXPECT_EQ(read_text(dos.drive / "OUT.TXT"), dos_text(expected.out));
+    EXPECT_EQ(read_text(dos.drive / "STATUS.TXT"), "") << "the exit status is 0";
+    if (c.at_most_left_kb) {
+        std::string mem = read_text(dos.drive / "MEM.TXT");
+        EXPECT_LE(std::stoi(mem), c.at_most_left_kb) << mem;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, DosMemory,
+    ::testing::Values(
+        MemoryCase{"xms_640x480", XMS_PC, 0, {"P640.BMP", picture_640x480}, false, 0},
+        MemoryCase{"xms_1024x768", XMS_PC, 0, {"P1024.BMP", picture_1024x768}, false, 0},
+        MemoryCase{
+            "xms_4096x4096_largest", LARGEST_XMS_PC, 0, {"P4096.BMP", picture_4096x4096}, false, 0},
+        MemoryCase{"xms_4096x4096_too_large", XMS_PC, 0, {"P4096.BMP", picture_4096x4096}, true, 0},
+        MemoryCase{
+            "xms_56_kb_conventional_left", XMS_PC, 575, {"P640.BMP", picture_640x480}, false, 64},
+        MemoryCase{"vcpi_1024x768", USUAL_PC, 0, {"P1024.BMP", picture_1024x768}, false, 0},
+        MemoryCase{"vcpi_4096x4096_largest",
+                   LARGEST_VCPI_PC,
+                   0,
+                   {"P4096.BMP", picture_4096x4096},
+                   false,
+                   0},
+        MemoryCase{
+            "vcpi_4096x4096_too_large", USUAL_PC, 0, {"P4096.BMP", picture_4096x4096}, true, 0},
+        MemoryCase{"vcpi_56_kb_conventional_left",
+                   USUAL_PC,
+                   575,
+                   {"P640.BMP", picture_640x480},
+                   false,
+                   64},
+        MemoryCase{"bios_1024x768", BIOS_PC, 0, {"P1024.BMP", picture_1024x768}, false, 0},
+        MemoryCase{"bios_4096x4096_largest",
+                   LARGEST_BIOS_PC,
+                   0,
+                   {"P4096.BMP", picture_4096x4096},
+                   false,
+                   0},
+        MemoryCase{"bios_loaded_high", BIOS_PC, 128, {"P640.BMP", picture_640x480}, false, 0},
+        MemoryCase{"conventional_shipped",
+                   NO_EXTENDED_MEMORY_PC,
+                   0,
+                   {"LENS.BMP", shipped_picture},
+                   false,
+                   0},
+        MemoryCase{"conventional_loaded_high",
+                   NO_EXTENDED_MEMORY_PC,
+                   128,
+                   {"PATTERN.BMP", pattern_picture},
+                   false,
+                   0},
+        MemoryCase{"conventional_640x480_too_large",
+                   NO_EXTENDED_MEMORY_PC,
+                   0,
+                   {"P640.BMP", picture_640x480},
+                   true,
+                   0}),
+    [](const ::testing::TestParamInfo<MemoryCase>& param_info) { return param_info.param.name; });
+
+class DosMemoryDriver : public ::testing::TestWithParam<DosMachine> {};
+
+// The XMS block goes back to the driver at the end: DOS reports as much extended memory free after
+// a run as before it, and a second run of a picture that needs most of it loads it again. Under
+// VCPI the first run leaves DOS in virtual-8086 mode under DOSBox's EMS driver, where the second
+// one starts.
+TEST_P(DosMemoryDriver, GetsTheExtendedMemoryBackAfterEachRun) {
+    DosBox dos;
+    write_file(dos.drive / "P4096.BMP", picture_4096x4096());
+    write_text(dos.drive / "KEY.TXT", "\r\n");
+    dos.run(UNPACED +
+                "set LENS_FRAMES=3\n"
+                "mem > BEFORE.TXT\n"
+                "LENS.COM P4096.BMP > FIRST.TXT < KEY.TXT\n"
+                "ren SCREEN.BMP FIRST.BMP\n"
+                "mem > AFTER.TXT\n"
+                "LENS.COM P4096.BMP > SECOND.TXT < KEY.TXT\n",
+            GetParam());
+
+    std::string before = read_text(dos.drive / "BEFORE.TXT");
+    EXPECT_NE(before.find("free extended memory"), std::string::npos) << before;
+    EXPECT_EQ(read_text(dos.drive / "AFTER.TXT"), before);
+    EXPECT_EQ(read_text(dos.drive / "FIRST.TXT"), "");
+    EXPECT_EQ(read_text(dos.drive / "SECOND.TXT"), "");
+    ASSERT_TRUE(std::filesystem::exists(dos.drive / "SCREEN.BMP"));
+    EXPECT_TRUE(read_file(dos.drive / "SCREEN.BMP") == read_file(dos.drive / "FIRST.BMP"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DosMemoryDriver,
+                         ::testing::Values(LARGEST_XMS_PC, LARGEST_VCPI_PC),
+                         [](const ::testing::TestParamInfo<DosMachine>& param_info) {
+                             return param_info.index == 0 ? "xms" : "vcpi";
+                         });
+
+// What the text screen shows, its 25 rows of 80 characters one after the other, so that a line
+// wrapped onto the next row reads whole. TEXTSCR.COM writes the 4,000 bytes of the colour text
+// screen at B800:0000 (character, attribute) to TEXT.SCR:
+//   mov ah, 3Ch / xor cx, cx / mov dx, 124h / int 21h / mov bx, ax / push ds / mov ax, 0B800h /
+//   mov ds, ax / xor dx, dx / mov cx, 4000 / mov ah, 40h / int 21h / pop ds / mov ah, 3Eh /
+//   int 21h / mov ax, 4C00h / int 21h / db 'TEXT.SCR', 0
+const Bytes TEXT_SCREEN_COM = {
+    0xB4, 0x3C, 0x31, 0xC9, 0xBA, 0x24, 0x01, 0xCD, 0x21, 0x89, 0xC3, 0x1E, 0xB8, 0x00, 0xB8,
+    0x8E, 0xD8, 0x31, 0xD2, 0xB9, 0xA0, 0x0F, 0xB4, 0x40, 0xCD, 0x21, 0x1F, 0xB4, 0x3E, 0xCD,
+    0x21, 0xB8, 0x00, 0x4C, 0xCD, 0x21, 'T',  'E',  'X',  'T',  '.',  'S',  'C',  'R',  0};
+
+std::string text_screen(const DosBox& dos) {
+    Bytes cells = read_file(dos.drive / "TEXT.SCR");
+    std::string characters;
+    for (size_t i = 0; i < cells.size(); i += 2) {
+        characters += static_cast<char>(cells[i]);
+    }
+    return characters;
+}
+
+struct RefusalCase {
+    const char* name;
+    DosMachine machine;
+    int loadfix_kb;
+    const char* line;            // a pattern: its first group the figure needed
+    bool found_is_conventional;  // its last group the conventional memory found, near what DOS
+                                 // reports free after LOADFIX
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DosRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+// A machine without the memory the run needs is refused before the screen changes (what the
+// screen showed before is still there: a mode switch would have cleared it), with status 1 and
+// one line that names what is needed and what was found; the figures found agree with what
+// LOADFIX left.
+TEST_P(DosRefusal, SaysWhatIsMissingBeforeTheScreenChanges) {
+    const RefusalCase& c = GetParam();
     DosBox dos;
     write_file(dos.drive / "DEFAULT.BMP", shipped_picture());
-    dos.run(
-        "set LENS_FRAMES=3\n"
-        "loadfix -64\n"
-        "LENS.COM\n"
-        "if errorlevel 1 echo not 0 > LOW.TXT\n"
-        "ren SCREEN.BMP LOW.BMP\n"
-        "loadfix -f\n"
-        "loadfix -128\n"
-        "LENS.COM\n"
-        "if errorlevel 1 echo refused > HIGH.TXT\n"
-        "if errorlevel 2 echo not 1 > HIGHER.TXT\n");
+    write_file(dos.drive / "TEXTSCR.COM", TEXT_SCREEN_COM);
+    dos.run(UNPACED +
+                "set LENS_FRAMES=3\n"
+                "echo before-the-run\n"
+                "loadfix -" +
+                std::to_string(c.loadfix_kb) +
+                "\n"
+                "mem > MEM.TXT\n"
+                "LENS.COM\n"
+                "if errorlevel 1 echo refused > REFUSED.TXT\n"
+                "if errorlevel 2 echo not 1 > HIGHER.TXT\n"
+                "TEXTSCR.COM\n",
+            c.machine);
 
-    Bytes linux_screenshot;
-    ASSERT_NO_FATAL_FAILURE(shipped_linux_screenshot(3, &linux_screenshot));
-    EXPECT_TRUE(read_file(dos.drive / "LOW.BMP") == linux_screenshot);
-    EXPECT_EQ(read_text(dos.drive / "LOW.TXT"), "");
-    EXPECT_EQ(read_text(dos.drive / "HIGH.TXT"), "refused\r\n");
+    EXPECT_EQ(read_text(dos.drive / "REFUSED.TXT"), "refused\r\n");
     EXPECT_EQ(read_text(dos.drive / "HIGHER.TXT"), "");
     EXPECT_FALSE(std::filesystem::exists(dos.drive / "SCREEN.BMP"));
+    std::string screen = text_screen(dos);
+    EXPECT_NE(screen.find("before-the-run"), std::string::npos) << screen;
+    std::smatch figures;
+    ASSERT_TRUE(std::regex_search(screen, figures, std::regex(c.line))) << screen;
+    int needed_kb = std::stoi(figures[1]);
+    EXPECT_GT(needed_kb, 0);
+    if (c.found_is_conventional) {
+        int found_kb = std::stoi(figures[figures.size() - 1]);
+        EXPECT_LT(found_kb, needed_kb);
+        int free_kb = std::stoi(read_text(dos.drive / "MEM.TXT"));
+        EXPECT_NEAR(found_kb, free_kb, 4) << "what DOS reports free, give or take the environment";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, DosRefusal,
+    ::testing::Values(
+        RefusalCase{"no_extended_memory", NO_EXTENDED_MEMORY_PC, 300,
+                    "lens: needs ([0-9]+) KB below 1 MB or [0-9]+ KB of extended memory; "
+                    "([0-9]+) KB below 1 MB and no extended memory found",
+                    true},
+        RefusalCase{"too_little_conventional_memory_to_start", XMS_PC, 600,
+                    "lens: needs ([0-9]+) KB below 1 MB to start; ([0-9]+) KB found", true},
+        RefusalCase{"vcpi_without_xms", VCPI_WITHOUT_XMS_PC, 1,
+                    "lens: under VCPI needs ([0-9]+) KB of XMS memory; no XMS driver found",
+                    false}),
+    [](const ::testing::TestParamInfo<RefusalCase>& param_info) { return param_info.param.name; });
 
 // Without a mouse driver nothing could end the animation: the program refuses to start, with
 // exit status 1, before it touches the screen. NOMOUSE.COM clears the vector of interrupt 33h,
@@ -263,6 +538,7 @@ TEST(DosMachine, RefusesToStartWithoutAMouseDriver) {
                Bytes{0x31, 0xC0, 0x8E, 0xC0, 0x26, 0xC7, 0x06, 0xCC, 0x00, 0x00, 0x00, 0x26,
                      0xC7, 0x06, 0xCE, 0x00, 0x00, 0x00, 0xB8, 0x00, 0x4C, 0xCD, 0x21});
     dos.run(
+        "set LENS_FPS=0\n"
         "set LENS_FRAMES=1\n"
         "NOMOUSE.COM\n"
         "LENS.COM\n"
@@ -279,6 +555,7 @@ TEST(DosScreenshot, ReplacesAnEarlierOneWholeAndReportsOneItCannotWrite) {
     write_file(dos.drive / "DEFAULT.BMP", shipped_picture());
     write_file(dos.drive / "SCREEN.BMP", Bytes(70000, 0x55));
     dos.run(
+        "set LENS_FPS=0\n"
         "set LENS_FRAMES=3\n"
         "LENS.COM\n"
         "if errorlevel 1 echo not 0 > REPLACED.TXT\n"
@@ -304,6 +581,20 @@ TEST(DosScreenshot, ReplacesAnEarlierOneWholeAndReportsOneItCannotWrite) {
     EXPECT_EQ(names,
               (std::vector<std::string>{"DEFAULT.BMP", "FAILED.TXT", "FIRST.BMP", "HIGHER.TXT",
                                         "LENS.COM", "REPLACED.TXT", "SCREEN.BMP"}));
+}
+
+// Paced at the retrace, as it runs by default, the frame limit still ends the run on its frame:
+// the same screenshot as the Linux run's after as many frames.
+TEST(DosPace, EndsOnTheSameFrameAsAnUnpacedRun) {
+    DosBox dos;
+    write_file(dos.drive / "DEFAULT.BMP", shipped_picture());
+    dos.run(
+        "set LENS_FRAMES=20\n"
+        "LENS.COM\n");
+
+    Bytes linux_screenshot;
+    ASSERT_NO_FATAL_FAILURE(shipped_linux_screenshot(20, &linux_screenshot));
+    EXPECT_TRUE(read_file(dos.drive / "SCREEN.BMP") == linux_screenshot);
 }
 
 // A real press, through DOSBox's window and its mouse driver, ends an animation that has no frame

@@ -1,15 +1,12 @@
 // The start of LENS.COM. DOS loads the file at offset 100h of a segment of its own choosing, with
-// every segment register set to it, and gives the program all free conventional memory. The rest
-// of the file, the image, is linked to run at a fixed linear address (lens.ld): this part checks
-// the machine, moves the image there and enters it in real mode.
+// every segment register set to it, and gives the program all free conventional memory. This part
+// stays there: it checks for a 386 (boot.cpp, compiled as 16-bit 386 code, does the rest of the
+// checks and chooses the memory), switches to protected mode, has the memory mapped by paging and
+// the image copied into it, and enters the image at its own address.
 //
-// Refusals, one line on standard error and exit status 1:
-//   - a processor older than the 386 (the image is 32-bit code);
-//   - virtual-8086 mode, in which a memory manager runs DOS and the CPU refuses a switch to
-//     protected mode;
-//   - no FPU (the lens tables are computed with it);
-//   - DOS loaded the program above the image's place, or the memory it gave ends below the
-//     image's end.
+// A processor older than the 386 is refused here, in one line on standard error with exit
+// status 1.
+#include "dos/extender/selectors.h"
 
         .code16
         .section .loader, "ax"
@@ -41,76 +38,66 @@ loader_start:
         test    $0x7000, %ax
         jz      not_a_386
 
-        // Protection enabled while DOS runs: DOS runs as a virtual-8086 task.
-        smsw    %ax
-        test    $1, %al
-        jnz     in_virtual_8086_mode
+        movl    $loader_stack_top, %esp
+        call    set_segment_bases
+        calll   boot_check_machine
 
-        // Without an FPU the status word is not stored and keeps its marker.
+        cli
+        cmpb    $0, vcpi_road
+        jne     switch_up
+
+        lgdtl   gdt_pointer
+        mov     %cr0, %eax
+        or      $CR0_PE, %eax
+        mov     %eax, %cr0
+        ljmp    $CODE16, $mapping
+
+mapping:
+        mov     $DATA16, %ax
+        mov     %ax, %ds
+        mov     %ax, %es
+        mov     %ax, %ss
+        mov     $DATA32, %ax
+        mov     %ax, %fs
+        mov     %ax, %gs
+        calll   boot_map_memory
+        mov     page_directory, %eax
+        mov     %eax, %cr3
+        mov     %cr0, %eax
+        or      $CR0_PG, %eax
+        mov     %eax, %cr0
+        jmp     enter_image
+
+// The first VCPI switch arrives here, in CODE16 with paging on; the later ones go back to the
+// image.
+        .globl  vcpi_mapping
+vcpi_mapping:
+        mov     $DATA16, %ax
+        mov     %ax, %ds
+        mov     %ax, %es
+        mov     %ax, %ss
+        movl    $loader_stack_top, %esp
+        mov     $DATA32, %ax
+        mov     %ax, %fs
+        mov     %ax, %gs
+        calll   boot_map_memory
+        movl    $back_in_protected_mode, vcpi_switch + 16
+        movw    $CODE32, vcpi_switch + 20
+
+enter_image:
+        // The x87 rounds every result to a double's 53 bits, as other machines' doubles do, rather
+        // than keeping 64-bit mantissas between operations: a result then never depends on where
+        // the compiler kept an intermediate value.
         fninit
-        movw    $0x5A5A, fpu_status
-        fnstsw  fpu_status
-        cmpb    $0, fpu_status
-        jne     no_fpu
+        fldcw   fpu_control
 
-        // This part, with its stack, lies below the image's place; the image ends below the top
-        // of the program's memory, whose segment DOS leaves at offset 2 of the PSP.
-        xor     %ebx, %ebx
-        mov     %cs, %bx
-        shl     $4, %ebx
-        mov     $loader_end, %eax
-        add     %ebx, %eax
-        cmp     $image_start, %eax
-        ja      too_little_memory
-        movzwl  2, %eax
-        shl     $4, %eax
-        cmp     $image_end, %eax
-        jb      too_little_memory
-
-        // Paragraph by paragraph from the last: the image moves up, possibly onto itself.
-        mov     %cs, %ax
-        add     $image_load_paragraph, %ax
-        mov     $image_segment, %dx
-        mov     $image_file_paragraphs, %cx
-        cld
-move_paragraph:
-        dec     %cx
-        mov     %ax, %bx
-        add     %cx, %bx
-        mov     %bx, %ds
-        mov     %dx, %bx
-        add     %cx, %bx
-        mov     %bx, %es
-        xor     %si, %si
-        xor     %di, %di
-        movsl
-        movsl
-        movsl
-        movsl
-        test    %cx, %cx
-        jnz     move_paragraph
-
-        // The image's real-mode entry, told where the PSP is.
-        mov     %cs, %bx
-        ljmp    $image_segment, $0
-
-        .macro refuse message
-        mov     $\message, %dx
-        mov     $(\message\()_end - \message), %cx
-        jmp     refuse_with
-        .endm
+        mov     low_linear, %ebx
+        add     $dos_handover, %ebx
+        ljmpl   $CODE32, $image_entry
 
 not_a_386:
-        refuse  message_386
-in_virtual_8086_mode:
-        refuse  message_virtual_8086
-no_fpu:
-        refuse  message_fpu
-too_little_memory:
-        refuse  message_memory
-
-// DS:DX the message, CX its length; DS is still the PSP's segment.
-refuse_with:
+        mov     $message_386, %dx
+        mov     $(message_386_end - message_386), %cx
         mov     $0x40, %ah
         mov     $2, %bx
         int     $0x21
@@ -120,20 +107,13 @@ refuse_with:
 message_386:
         .ascii  "lens: needs a 386 or later processor\r\n"
 message_386_end:
-message_virtual_8086:
-        .ascii  "lens: the processor runs DOS in virtual-8086 mode; start DOS without a memory manager\r\n"
-message_virtual_8086_end:
-message_fpu:
-        .ascii  "lens: needs a floating-point unit (a 387, or a 486DX or later)\r\n"
-message_fpu_end:
-message_memory:
-        .ascii  "lens: not enough free conventional memory\r\n"
-message_memory_end:
 
-fpu_status:
-        .word   0
-        .balign 2
-        .skip   256
+// Round to nearest, double precision, every exception masked.
+fpu_control:
+        .word   0x027F
+
+        .balign 4
+        .skip   1024
 loader_stack_top:
 
         .section .note.GNU-stack, "", @progbits

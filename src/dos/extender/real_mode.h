@@ -1,14 +1,22 @@
-// What the image's real-mode side (real_mode.S) gives the rest of the DOS machine.
+// What the extender gives the rest of the DOS machine: the trip to real mode for one software
+// interrupt, and what the loader found.
 //
-//   dos_trip_registers = in;           // the record, copied into memory real mode can reach
+//   *dos_trip_registers = in;          // the record, in memory real mode can reach
 //   dos_real_mode_interrupt(0x21);     // DS = ES = the transfer buffer's segment meanwhile
-//   out = dos_trip_registers;
+//   out = *dos_trip_registers;
 //
 // The transfer buffer is how data reaches a DOS call: its first byte is at DS:0000 (and ES:0000)
 // during every interrupt, so a call that takes a buffer takes DX = 0 plus the place in it.
+//
+// The image runs at a fixed address above 4 MB, mapped by paging onto whatever memory the loader
+// chose; the first megabyte keeps the linear addresses DOS sees (mapped onto itself, or as a VCPI
+// server maps it), so the frame, the PSP, the BIOS's data and the loader's part of the file are
+// at their linear addresses.
 #pragma once
 
 #define DOS_TRANSFER_BYTES 8192
+// Where the image's entry finds, in DosHandover, the place for its interrupt table's pointer.
+#define HANDOVER_IDT_POINTER 12
 
 #ifndef __ASSEMBLER__
 
@@ -16,25 +24,34 @@
 
 #include "machine/machine.h"
 
+// The loader's report to the image: linear addresses below 1 MB, and the end of the heap.
+struct DosHandover {
+    uint32_t trip_registers;
+    uint32_t transfer_buffer;
+    uint32_t heap_end;     // the heap runs from the end of the image to here
+    uint32_t idt_pointer;  // 6 bytes for the interrupt table's limit and address
+    uint16_t psp_segment;
+};
+static_assert(__builtin_offsetof(DosHandover, idt_pointer) == HANDOVER_IDT_POINTER,
+              "the image's entry knows the record's layout");
+
 extern "C" {
-extern cpu_regs dos_trip_registers;
-extern uint8_t dos_transfer_buffer[DOS_TRANSFER_BYTES];
+extern cpu_regs* dos_trip_registers;
+extern uint8_t* dos_transfer_buffer;
 // The segment of the program's PSP, which holds its command line and its environment's segment.
 extern uint16_t dos_psp_segment;
 // The command line as main receives it, set by dos_runtime_start.
 extern int dos_argc;
 extern char** dos_argv;
 
-// Switches to real mode, raises the interrupt with the registers of dos_trip_registers, stores
+// Switches to real mode, raises the interrupt with the registers of *dos_trip_registers, stores
 // the registers, the flags word and the carry flag after it there, and comes back.
 void dos_real_mode_interrupt(uint8_t number);
-// Prepares the heap, the streams and the command line; the image's entry then calls main.
-void dos_runtime_start();
-// Where a processor exception in protected mode ends (machine.cpp), given its number.
+// Takes over what the loader found, prepares the heap, the streams and the command line; the
+// image's entry then calls main.
+void dos_runtime_start(const DosHandover* handover);
+// Where a processor exception in protected mode ends (dos/exceptions.cpp), given its number.
 [[noreturn]] void dos_processor_exception(uint32_t number);
 }
-
-// Whether a mouse driver answers interrupt 33h: its vector is set and its reset reports it.
-bool dos_mouse_driver_present();
 
 #endif

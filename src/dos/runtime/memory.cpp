@@ -1,6 +1,7 @@
-// The heap: the conventional memory from the end of the image up to the end of what DOS gave the
-// program, handed out first fit. Blocks lie one after the other, each after a header of 16 bytes
-// (which keeps every block 16-byte aligned); free neighbours are joined as the search passes them.
+// The heap: the memory from the end of the image up to the end of what the loader mapped (extended
+// memory where the machine has it), handed out first fit. Blocks lie one after the other, each
+// after a header of 16 bytes (which keeps every block 16-byte aligned); free neighbours are joined
+// as the search passes them.
 #include <stdlib.h>
 #include <string.h>
 

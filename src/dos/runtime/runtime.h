@@ -6,7 +6,8 @@
 
 #include "machine/machine.h"
 
-// The heap runs from the end of the image to `memory_end`, the end of what DOS gave the program.
+// The heap runs from the end of the image to `memory_end`, the end of the memory the loader
+// mapped for it.
 void dos_heap_start_up(uint32_t memory_end);
 void dos_streams_start_up();
 // Flushes and closes every open stream.

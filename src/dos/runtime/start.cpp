@@ -1,4 +1,5 @@
-// The runtime's start: the heap, the streams, and main's command line from the PSP.
+// The runtime's start: what the loader found, the heap, the streams, and main's command line
+// from the PSP.
 //
 // PSP, per DOS: offset 2Ch the environment's segment, 80h the length of the command tail, 81h the
 // tail itself, ended by a carriage return. The environment is a run of "NAME=value" strings, each
@@ -14,6 +15,9 @@
 
 int dos_argc;
 char** dos_argv;
+cpu_regs* dos_trip_registers;
+uint8_t* dos_transfer_buffer;
+uint16_t dos_psp_segment;
 
 namespace {
 
@@ -96,9 +100,23 @@ const char* dos_environment_value(const char* name) {
     return 0;
 }
 
-void dos_runtime_start() {
-    const uint8_t* block = psp();
-    dos_heap_start_up(static_cast<uint32_t>(block[2] | block[3] << 8) << 4);
+uint32_t dos_environment_number(const char* name, uint32_t otherwise) {
+    const char* text = dos_environment_value(name);
+    if (!text || *text == 0) {
+        return otherwise;
+    }
+    uint32_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        value = value * 10 + static_cast<uint32_t>(*text - '0');
+    }
+    return *text == 0 ? value : otherwise;
+}
+
+void dos_runtime_start(const DosHandover* handover) {
+    dos_trip_registers = reinterpret_cast<cpu_regs*>(handover->trip_registers);
+    dos_transfer_buffer = reinterpret_cast<uint8_t*>(handover->transfer_buffer);
+    dos_psp_segment = handover->psp_segment;
+    dos_heap_start_up(handover->heap_end);
     dos_streams_start_up();
     split_command_tail();
 }

@@ -6,7 +6,9 @@
 //   seek (AL = 0 from the start or 1 from the position, CX:DX = offset), 4Ch end the program
 //   (AL = status), 56h rename (the new name at ES:DI; refused when it exists), 5Bh create a new
 //   file (CX = 0 attributes; refused when it exists). The carry flag reports an error.
-// DOS moves the bytes unchanged on a file handle, so every stream is binary.
+// DOS moves the bytes unchanged on a file handle. Files are binary streams; standard output and
+// standard error are text streams, whose line ends go out as CR LF, as a DOS console and DOS's
+// own text files have them, whether they reach the console or a redirection.
 #include <errno.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -34,6 +36,7 @@ struct FILE {
     bool open;
     bool writing;
     bool failed;  // a write that did not reach DOS
+    bool text;    // line feeds written as CR LF
     uint16_t handle;
     uint8_t* buffer;
     size_t start;  // reading: the next unread byte
@@ -98,9 +101,48 @@ uint16_t rename_call(const char* from, size_t from_length, const char* to, size_
     return dos_call(&regs) ? 0 : static_cast<uint16_t>(regs.eax);
 }
 
-FILE* open_stream(FILE* file, uint16_t handle, bool writing) {
-    *file = FILE{true, writing, false, handle, buffers[file - streams], 0, 0};
+FILE* open_stream(FILE* file, uint16_t handle, bool writing, bool text) {
+    *file = FILE{true, writing, false, text, handle, buffers[file - streams], 0, 0};
     return file;
+}
+
+// The bytes into the stream's buffer, which goes to DOS whenever it is full; how many went in.
+size_t put_raw(FILE* file, const uint8_t* from, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        if (file->end == BUFFER_BYTES && !write_out(file)) {
+            break;
+        }
+        size_t take = BUFFER_BYTES - file->end;
+        take = take < count - done ? take : count - done;
+        memcpy(file->buffer + file->end, from + done, take);
+        file->end += take;
+        done += take;
+    }
+    return done;
+}
+
+// Line by line, each line feed as CR LF; how many of the given bytes went in.
+size_t put_text(FILE* file, const uint8_t* from, size_t count) {
+    static const uint8_t line_end[] = {'\r', '\n'};
+    size_t done = 0;
+    while (done < count) {
+        size_t line = 0;
+        while (done + line < count && from[done + line] != '\n') {
+            ++line;
+        }
+        if (put_raw(file, from + done, line) != line) {
+            return done;
+        }
+        done += line;
+        if (done < count) {
+            if (put_raw(file, line_end, sizeof line_end) != sizeof line_end) {
+                return done;
+            }
+            ++done;
+        }
+    }
+    return done;
 }
 
 size_t put_bytes(FILE* file, const char* bytes, size_t count) {
@@ -146,8 +188,8 @@ void dos_refuse(const char* line) {
 }
 
 void dos_streams_start_up() {
-    open_stream(stdout, STANDARD_OUTPUT, true);
-    open_stream(stderr, STANDARD_ERROR, true);
+    open_stream(stdout, STANDARD_OUTPUT, true, true);
+    open_stream(stderr, STANDARD_ERROR, true, true);
 }
 
 void dos_streams_shut_down() {
@@ -176,7 +218,7 @@ FILE* fopen(const char* name, const char* mode) {
         errno = dos_error_number(static_cast<uint16_t>(regs.eax));
         return 0;
     }
-    return open_stream(file, static_cast<uint16_t>(regs.eax), writing);
+    return open_stream(file, static_cast<uint16_t>(regs.eax), writing, false);
 }
 
 size_t fread(void* target, size_t size, size_t count, FILE* file) {
@@ -205,18 +247,7 @@ size_t fwrite(const void* source, size_t size, size_t count, FILE* file) {
         return 0;
     }
     const uint8_t* from = static_cast<const uint8_t*>(source);
-    size_t done = 0;
-    while (done < wanted) {
-        if (file->end == BUFFER_BYTES && !write_out(file)) {
-            break;
-        }
-        size_t take = BUFFER_BYTES - file->end;
-        take = take < wanted - done ? take : wanted - done;
-        memcpy(file->buffer + file->end, from + done, take);
-        file->end += take;
-        done += take;
-    }
-    return done / size;
+    return (file->text ? put_text(file, from, wanted) : put_raw(file, from, wanted)) / size;
 }
 
 int fseek(FILE* file, long offset, int whence) {

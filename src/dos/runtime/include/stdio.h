@@ -1,7 +1,8 @@
 // Buffered streams over DOS file handles: binary files, standard input, standard output and
 // standard error; and the naming and removal of files.
 //
-// Every stream is binary: bytes pass unchanged both ways. printf knows the conversions %d and %ld
+// Files are binary: bytes pass unchanged both ways. Standard output and standard error are text:
+// each line feed written goes out as CR LF. printf knows the conversions %d and %ld
 // (signed decimal) and %%.
 #pragma once
 

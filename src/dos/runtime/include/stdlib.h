@@ -1,4 +1,4 @@
-// Heap allocation from the conventional memory that DOS gives the program, and the exit.
+// Heap allocation from the memory the loader mapped for the program, and the exit.
 #pragma once
 
 #include <stddef.h>

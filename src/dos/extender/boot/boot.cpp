@@ -1,0 +1,323 @@
+// The loader's checks and the memory it chooses, compiled as 16-bit code (-m16) like the rest of
+// this folder, into the part of LENS.COM that stays where DOS loaded it. It runs in real mode (or
+// virtual-8086 mode under a memory manager), except boot_map_memory, which runs in 16-bit
+// protected mode with FS a flat data segment.
+//
+// Memory, in order of preference: XMS (xms.h); the BIOS's extended memory, with the A20 line
+// (bios_memory.h); the conventional memory that DOS gave the program, above its own part. The
+// chosen range is mapped by paging to the image's fixed address, the page tables at its start,
+// and the image copied there. Under VCPI (vcpi.h), protected mode is entered through the server,
+// the memory comes from XMS alone, as the manager owns the rest, and the page tables in it are
+// written through a window page once paging is on.
+#include <stdint.h>
+
+#include "dos/extender/boot.h"
+#include "dos/extender/boot/bios_memory.h"
+#include "dos/extender/boot/low.h"
+#include "dos/extender/boot/vcpi.h"
+#include "dos/extender/boot/xms.h"
+
+namespace {
+
+constexpr uint32_t MEGABYTE = 0x100000;
+// The heap holds three 64,000-byte pictures at once, each behind a 16-byte header.
+constexpr uint32_t HEAP_NEED = 3 * (64000 + 16) + 16;
+
+enum class Road : uint8_t { none, xms, bios, conventional };
+
+struct Found {
+    uint32_t top;                 // linear: the end of what DOS gave the program
+    uint32_t conventional_start;  // physical: the first whole page above the program's own part
+    uint32_t conventional_end;
+    uint32_t extended_kb;  // 0: none found
+    bool xms;
+};
+
+Road road;
+uint16_t xms_handle;
+uint32_t pool_start;  // physical: where the page tables, then the image, then the heap lie
+uint32_t pool_pages;
+
+uint32_t pages(uint32_t bytes) {
+    return (bytes + PAGE - 1) / PAGE;
+}
+
+uint32_t kilobytes(uint32_t bytes) {
+    return (bytes + KB - 1) / KB;
+}
+
+// Of `count` pages, those that go to page tables mapping the rest.
+uint32_t table_pages(uint32_t count) {
+    return (count + ENTRIES) / (ENTRIES + 1);
+}
+
+uint32_t image_address() {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(image_start));
+}
+
+uint32_t image_bytes() {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(image_end) -
+                                 reinterpret_cast<uintptr_t>(image_start));
+}
+
+// Pages that the image, its zeroed memory and the heap's three pictures need, and their tables.
+uint32_t needed_pages() {
+    uint32_t data = pages(image_bytes()) + pages(HEAP_NEED);
+    return data + (data + ENTRIES - 1) / ENTRIES;
+}
+
+// ---- The processor's mode
+
+bool fpu_present() {
+    uint16_t status = 0x5A5A;
+    __asm__ volatile("fninit; fnstsw %0" : "+m"(status));
+    return (status & 0xFF) == 0;
+}
+
+bool protection_enabled() {
+    uint16_t word;
+    __asm__("smsw %0" : "=r"(word));
+    return word & 1;
+}
+
+// DPMI hosts answer interrupt 2Fh AX = 1687h with AX = 0.
+bool dpmi_host_present() {
+    uint16_t ax = 0x1687;
+    __asm__ volatile("int $0x2F" : "+a"(ax) : : "bx", "cx", "dx", "si", "di", "cc", "memory");
+    return ax == 0;
+}
+
+// ---- Choosing the memory
+
+Found find_memory() {
+    Found found = {};
+    uint16_t top_segment;  // the PSP's word at offset 2: the end of the program's memory
+    __asm__("mov 2, %0" : "=r"(top_segment));
+    found.conventional_start = (linear(low_end) + PAGE - 1) & ~(PAGE - 1);
+    found.top = uint32_t{top_segment} << 4;
+    found.conventional_end = found.top & ~(PAGE - 1);
+    if (found.conventional_end < found.conventional_start) {
+        found.conventional_end = found.conventional_start;
+    }
+    found.xms = xms_find();
+    if (found.xms) {
+        found.extended_kb = xms(XMS_LARGEST_FREE, 0).ax;
+    } else {
+        found.extended_kb = bios_extended_kb();
+    }
+    return found;
+}
+
+[[noreturn]] void refuse_memory(const Found& found) {
+    uint32_t low_part = linear(low_end) - linear_base();
+    uint32_t need = needed_pages() * PAGE;
+    Line line = {};
+    add(line, "lens: needs ");
+    add_number(line, kilobytes(low_part + PAGE + need));
+    add(line, " KB below 1 MB or ");
+    add_number(line, kilobytes(need));
+    add(line, " KB of extended memory; ");
+    add_number(line, found.conventional_end / KB - linear_base() / KB);
+    add(line, " KB below 1 MB and ");
+    if (found.extended_kb) {
+        add_number(line, found.extended_kb);
+        add(line, found.xms ? " KB of extended memory (XMS)" : " KB of extended memory");
+    } else {
+        add(line, found.xms ? "no free extended memory (XMS)" : "no extended memory");
+    }
+    add(line, " found");
+    refuse(line);
+}
+
+void take_xms(uint32_t kb) {
+    XmsResult allocated = xms(XMS_ALLOCATE, static_cast<uint16_t>(kb));
+    if (allocated.ax != 1) {
+        refuse("lens: the XMS driver refused the extended memory it reported free");
+    }
+    xms_handle = allocated.dx;
+    XmsResult locked = xms(XMS_LOCK, xms_handle);
+    if (locked.ax != 1) {
+        xms(XMS_FREE, xms_handle);
+        refuse("lens: the XMS driver refused to lock the extended memory");
+    }
+    if (xms(XMS_ENABLE_A20, 0).ax != 1) {
+        xms(XMS_UNLOCK, xms_handle);
+        xms(XMS_FREE, xms_handle);
+        refuse("lens: the XMS driver could not enable the A20 line");
+    }
+    road = Road::xms;
+    pool_start = (uint32_t{locked.dx} << 16 | locked.bx);
+    uint32_t end = (pool_start + kb * KB) & ~(PAGE - 1);
+    pool_start = (pool_start + PAGE - 1) & ~(PAGE - 1);
+    pool_pages = (end - pool_start) / PAGE;
+}
+
+[[noreturn]] void refuse_low_part(const Found& found) {
+    Line line = {};
+    add(line, "lens: needs ");
+    add_number(line, kilobytes(linear(low_end) - linear_base()));
+    add(line, " KB below 1 MB to start; ");
+    add_number(line, (found.top - linear_base()) / KB);
+    add(line, " KB found");
+    refuse(line);
+}
+
+void choose_memory() {
+    Found found = find_memory();
+    if (found.top < linear(low_end)) {
+        refuse_low_part(found);
+    }
+    if (vcpi_road) {
+        if (!found.xms || found.extended_kb / 4 < needed_pages() + 1) {
+            Line line = {};
+            add(line, "lens: under VCPI needs ");
+            add_number(line, needed_pages() * PAGE / KB);
+            add(line, " KB of XMS memory; ");
+            if (found.xms) {
+                add_number(line, found.extended_kb);
+                add(line, " KB found");
+            } else {
+                add(line, "no XMS driver found");
+            }
+            refuse(line);
+        }
+        take_xms(found.extended_kb);
+        return;
+    }
+    uint32_t need = needed_pages();
+    if (found.extended_kb / 4 >= need + 1) {
+        if (found.xms) {
+            take_xms(found.extended_kb);
+            return;
+        }
+        if (!a20_enable()) {
+            refuse("lens: cannot enable the A20 line to reach extended memory");
+        }
+        road = Road::bios;
+        pool_start = MEGABYTE;
+        pool_pages = found.extended_kb / 4;
+        return;
+    }
+    uint32_t conventional = (found.conventional_end - found.conventional_start) / PAGE;
+    if (conventional < need) {
+        refuse_memory(found);
+    }
+    road = Road::conventional;
+    pool_start = found.conventional_start;
+    pool_pages = conventional;
+}
+
+// ---- Flat memory through FS, in protected mode
+
+void poke(uint32_t address, uint32_t value) {
+    __asm__ volatile("movl %1, %%fs:(%0)" : : "r"(address), "r"(value) : "memory");
+}
+
+void fill(uint32_t address, uint32_t count, uint32_t value, uint32_t step) {
+    for (uint32_t i = 0; i < count; ++i, value += step) {
+        poke(address + 4 * i, value);
+    }
+}
+
+uint32_t image_file_bytes() {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(image_file_size));
+}
+
+void copy_to(uint32_t target, const uint8_t* source, uint32_t bytes) {
+    uint32_t from = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(source));
+    uint32_t words = (bytes + 3) / 4;
+    __asm__ volatile("pushw %%es; pushw %%fs; popw %%es; cld; addr32 rep movsl; popw %%es"
+                     : "+D"(target), "+S"(from), "+c"(words)
+                     :
+                     : "memory");
+}
+
+}  // namespace
+
+DosHandover dos_handover;
+
+void boot_check_machine() {
+    if (dpmi_host_present()) {
+        refuse(
+            "lens: does not run under a DPMI host (such as a Windows DOS box); start it from "
+            "plain DOS");
+    }
+    vcpi_road = vcpi_present();
+    if (protection_enabled() && !vcpi_road) {
+        refuse(
+            "lens: the processor runs DOS in virtual-8086 mode, under a memory manager without "
+            "VCPI; start DOS without it");
+    }
+    if (!fpu_present()) {
+        refuse("lens: needs a floating-point unit (a 387, or a 486DX or later)");
+    }
+    choose_memory();
+    uint32_t tables = table_pages(pool_pages);
+    page_directory = (linear(page_space) + PAGE - 1) & ~(PAGE - 1);
+    if (vcpi_road) {
+        vcpi_prepare(pool_start, tables);
+    }
+    dos_handover.idt_pointer = linear(&low_idt_pointer);
+    dos_handover.trip_registers = linear(trip_registers);
+    dos_handover.transfer_buffer = linear(transfer_buffer);
+    dos_handover.heap_end = image_address() + (pool_pages - tables) * PAGE;
+    dos_handover.psp_segment = static_cast<uint16_t>(linear_base() >> 4);
+    transfer_segment = static_cast<uint16_t>(linear(transfer_buffer) >> 4);
+}
+
+namespace {
+
+// Without VCPI, before paging: the page directory (at page_directory) maps the first 4 MB onto
+// themselves, the rest of the pool from the image's address on; the image is copied to the pool's
+// first page after its tables.
+void map_directly() {
+    uint32_t tables = table_pages(pool_pages);
+    uint32_t mapped = pool_pages - tables;
+    uint32_t first_table = page_directory + PAGE;
+    fill(page_directory, ENTRIES, 0, 0);
+    poke(page_directory, first_table | PRESENT_WRITABLE);
+    fill(first_table, ENTRIES, PRESENT_WRITABLE, PAGE);
+    uint32_t directory_entry = page_directory + 4 * (image_address() / (PAGE * ENTRIES));
+    fill(directory_entry, tables, pool_start | PRESENT_WRITABLE, PAGE);
+    fill(pool_start, tables * ENTRIES, 0, 0);
+    fill(pool_start, mapped, (pool_start + tables * PAGE) | PRESENT_WRITABLE, PAGE);
+    copy_to(pool_start + tables * PAGE, image_stored, image_file_bytes());
+}
+
+// Under VCPI, with paging on: the pool's tables, each written through the window.
+void map_through_window() {
+    uint32_t tables = table_pages(pool_pages);
+    uint32_t mapped = pool_pages - tables;
+    uint32_t window_entry = page_directory + PAGE + 4 * VCPI_WINDOW_ENTRY;
+    for (uint32_t k = 0; k < tables; ++k) {
+        poke(window_entry, (pool_start + k * PAGE) | PRESENT_WRITABLE);
+        __asm__ volatile("mov %%cr3, %%eax; mov %%eax, %%cr3" : : : "eax", "memory");
+        fill(VCPI_WINDOW, ENTRIES, 0, 0);
+        uint32_t first = k * ENTRIES;
+        uint32_t count = mapped - first < ENTRIES ? mapped - first : ENTRIES;
+        fill(VCPI_WINDOW, count, (pool_start + (tables + first) * PAGE) | PRESENT_WRITABLE, PAGE);
+    }
+    poke(window_entry, 0);
+    __asm__ volatile("mov %%cr3, %%eax; mov %%eax, %%cr3" : : : "eax", "memory");
+    copy_to(image_address(), image_stored, image_file_bytes());
+}
+
+}  // namespace
+
+void boot_map_memory() {
+    if (vcpi_road) {
+        map_through_window();
+    } else {
+        map_directly();
+    }
+}
+
+// Before the program's end: the XMS block goes back to the driver.
+void boot_release_memory() {
+    if (road == Road::xms) {
+        xms(XMS_DISABLE_A20, 0);
+        xms(XMS_UNLOCK, xms_handle);
+        xms(XMS_FREE, xms_handle);
+        road = Road::none;
+    }
+}

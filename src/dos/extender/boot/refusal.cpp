@@ -1,0 +1,45 @@
+// The loader's refusals, through DOS (interrupt 21h: AH = 40h write, 4Ch end) from real mode,
+// where the line on the stack is in the data segment too.
+#include "dos/extender/boot/low.h"
+
+namespace {
+
+constexpr uint16_t STANDARD_ERROR = 2;
+
+}  // namespace
+
+void add(Line& line, const char* text) {
+    while (*text && line.length < sizeof line.text) {
+        line.text[line.length++] = *text++;
+    }
+}
+
+void add_number(Line& line, uint32_t value) {
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (count && line.length < sizeof line.text) {
+        line.text[line.length++] = digits[--count];
+    }
+}
+
+void refuse(Line& line) {
+    add(line, "\r\n");
+    uint16_t written;
+    __asm__ volatile("int $0x21"
+                     : "=a"(written)
+                     : "a"(uint16_t{0x4000}), "b"(STANDARD_ERROR), "c"(line.length),
+                       "d"(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(line.text)))
+                     : "memory", "cc");
+    __asm__ volatile("int $0x21" : : "a"(uint16_t{0x4C01}));
+    __builtin_unreachable();
+}
+
+void refuse(const char* text) {
+    Line line = {};
+    add(line, text);
+    refuse(line);
+}
