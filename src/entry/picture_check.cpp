@@ -36,15 +36,17 @@ bool exists(const char* path) {
 
 struct Format {
     const char* magic;
+    size_t offset;
     size_t length;
     const char* name;
 };
 
 // Formats a photo is likely to be in, which lens-prepare reads.
 constexpr Format PHOTO_FORMATS[] = {
-    {"\x89PNG", 4, "a PNG"},
-    {"\xFF\xD8\xFF", 3, "a JPEG"},
-    {"GIF8", 4, "a GIF"},
+    {"\x89PNG", 0, 4, "a PNG"},
+    {"\xFF\xD8\xFF", 0, 3, "a JPEG"},
+    {"GIF8", 0, 4, "a GIF"},
+    {"WEBP", 8, 4, "a WebP"},  // after "RIFF" and the chunk's size
 };
 
 constexpr const char* BLANK = "the screen stays blank";
@@ -71,15 +73,15 @@ std::string why_not_a_bmp(const char* name) {
     if (fd == -1) {
         return cannot_open(name, strerror(errno));
     }
-    unsigned char start[4] = {0, 0, 0, 0};
+    unsigned char start[12] = {};
     ssize_t got = read(fd, start, sizeof start);
     close(fd);
     if (got >= 2 && start[0] == 'B' && start[1] == 'M') {
         return {};
     }
     for (const Format& format : PHOTO_FORMATS) {
-        if (got >= static_cast<ssize_t>(format.length) &&
-            memcmp(start, format.magic, format.length) == 0) {
+        if (got >= static_cast<ssize_t>(format.offset + format.length) &&
+            memcmp(start + format.offset, format.magic, format.length) == 0) {
             return std::string(name) + " is " + format.name + " picture, not a BMP; " + BLANK +
                    " (lens-prepare " + name + " picture.bmp makes a BMP of it)";
         }
