@@ -163,12 +163,11 @@ void take_under_vcpi(const Found& found) {
         return;
     }
     uint32_t free_pages = vcpi_free_pages();
+    road = Road::server;
     if (free_pages >= need && vcpi_take_pages(free_pages) >= need) {
-        road = Road::server;
         pool_pages = vcpi_pool.pages;
         return;
     }
-    vcpi_release_pages();
     Line line = {};
     add(line, "lens: under VCPI needs ");
     add_number(line, need * PAGE / KB);
