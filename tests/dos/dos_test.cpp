@@ -1,9 +1,9 @@
 // LENS.COM in DOSBox against lens --headless on Linux: the same screenshot byte for byte and the
 // same message, after the same number of frames, on the shipped picture and on pictures of other
-// sizes and shapes, up to 4096 x 4096, through each of the roads to memory (XMS, the BIOS's
-// extended memory, conventional memory) and from wherever DOS loads it; the refusals of machines
-// with too little memory, in one line before the screen changes; and a real mouse press in a
-// DOSBox window that ends the animation.
+// sizes and shapes, up to 4096 x 4096, through each of the roads to memory (XMS, the VCPI
+// server's pages, the BIOS's extended memory, conventional memory) and from wherever DOS loads
+// it; the refusals of machines with too little memory, in one line before the screen changes; and
+// a real mouse press in a DOSBox window that ends the animation.
 //
 // DOSBox's exit status is always 0, so everything is judged by the files the DOS program leaves
 // in the folder mounted as drive C:.
