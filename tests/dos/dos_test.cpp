@@ -1,9 +1,9 @@
 // LENS.COM in DOSBox against lens --headless on Linux: the same screenshot byte for byte and the
 // same message, after the same number of frames, on the shipped picture and on pictures of other
-// sizes and shapes, up to 4096 x 4096, through each of the roads to memory (XMS, the BIOS's
-// extended memory, conventional memory) and from wherever DOS loads it; the refusals of machines
-// with too little memory, in one line before the screen changes; and a real mouse press in a
-// DOSBox window that ends the animation.
+// sizes and shapes, up to 4096 x 4096, through each of the roads to memory (XMS, the VCPI
+// server's pages, the BIOS's extended memory, conventional memory) and from wherever DOS loads
+// it; the refusals of machines with too little memory, in one line before the screen changes; and
+// a real mouse press in a DOSBox window that ends the animation.
 //
 // DOSBox's exit status is always 0, so everything is judged by the files the DOS program leaves
 // in the folder mounted as drive C:.
@@ -118,6 +118,9 @@ struct DosMachine {
 constexpr DosMachine USUAL_PC = {16, ""};
 constexpr DosMachine LARGEST_VCPI_PC = {63, "xms=true\nems=true\n"};
 constexpr DosMachine VCPI_WITHOUT_XMS_PC = {16, "xms=false\nems=true\n"};
+constexpr DosMachine LARGEST_VCPI_WITHOUT_XMS_PC = {63, "xms=false\nems=true\n"};
+// Its EMS driver has no pages to give on a PC of 1 MB.
+constexpr DosMachine VCPI_WITHOUT_PAGES_PC = {1, "xms=false\nems=true\n"};
 constexpr DosMachine XMS_PC = {16, "xms=true\nems=false\n"};
 constexpr DosMachine LARGEST_XMS_PC = {63, "xms=true\nems=false\n"};
 constexpr DosMachine BIOS_PC = {16, "xms=false\nems=false\n"};
@@ -370,6 +373,18 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         MemoryCase{
             "vcpi_4096x4096_too_large", USUAL_PC, 0, {"P4096.BMP", picture_4096x4096}, true, 0},
+        MemoryCase{"vcpi_without_xms_1024x768",
+                   VCPI_WITHOUT_XMS_PC,
+                   0,
+                   {"P1024.BMP", picture_1024x768},
+                   false,
+                   0},
+        MemoryCase{"vcpi_without_xms_4096x4096_largest",
+                   LARGEST_VCPI_WITHOUT_XMS_PC,
+                   0,
+                   {"P4096.BMP", picture_4096x4096},
+                   false,
+                   0},
         MemoryCase{"vcpi_56_kb_conventional_left",
                    USUAL_PC,
                    575,
@@ -404,39 +419,73 @@ INSTANTIATE_TEST_SUITE_P(
                    0}),
     [](const ::testing::TestParamInfo<MemoryCase>& param_info) { return param_info.param.name; });
 
-class DosMemoryDriver : public ::testing::TestWithParam<DosMachine> {};
+// FREEPAGE.COM writes the VCPI server's count of free pages (interrupt 67h, AX = DE03h: EDX), its
+// low 16 bits, to PAGES.BIN:
+//   mov ax, 0DE03h / int 67h / mov [131h], dx / mov ah, 3Ch / xor cx, cx / mov dx, 127h /
+//   int 21h / mov bx, ax / mov ah, 40h / mov cx, 2 / mov dx, 131h / int 21h / mov ah, 3Eh /
+//   int 21h / mov ax, 4C00h / int 21h / db 'PAGES.BIN', 0 / dw 0
+const Bytes FREE_PAGES_COM = {0xB8, 0x03, 0xDE, 0xCD, 0x67, 0x89, 0x16, 0x31, 0x01, 0xB4, 0x3C,
+                              0x31, 0xC9, 0xBA, 0x27, 0x01, 0xCD, 0x21, 0x89, 0xC3, 0xB4, 0x40,
+                              0xB9, 0x02, 0x00, 0xBA, 0x31, 0x01, 0xCD, 0x21, 0xB4, 0x3E, 0xCD,
+                              0x21, 0xB8, 0x00, 0x4C, 0xCD, 0x21, 'P',  'A',  'G',  'E',  'S',
+                              '.',  'B',  'I',  'N',  0x00, 0x00, 0x00};
 
-// The XMS block goes back to the driver at the end: DOS reports as much extended memory free after
-// a run as before it, and a second run of a picture that needs most of it loads it again. Under
-// VCPI the first run leaves DOS in virtual-8086 mode under DOSBox's EMS driver, where the second
-// one starts.
+struct DriverCase {
+    const char* name;
+    DosMachine machine;
+    const char* mem_reports;  // the line of DOS's MEM that counts the driver's memory
+    bool vcpi;                // the VCPI server's free pages are counted too
+};
+
+void PrintTo(const DriverCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DosMemoryDriver : public ::testing::TestWithParam<DriverCase> {};
+
+// The XMS block or the VCPI server's pages go back at the end: DOS reports as much memory free
+// after a run as before it, the server as many free pages, and a second run of a picture that
+// needs most of it loads it again. Under VCPI the first run leaves DOS in virtual-8086 mode under
+// DOSBox's EMS driver, where the second one starts.
 TEST_P(DosMemoryDriver, GetsTheExtendedMemoryBackAfterEachRun) {
+    const DriverCase& c = GetParam();
     DosBox dos;
     write_file(dos.drive / "P4096.BMP", picture_4096x4096());
+    write_file(dos.drive / "FREEPAGE.COM", FREE_PAGES_COM);
     write_text(dos.drive / "KEY.TXT", "\r\n");
-    dos.run(UNPACED +
-                "set LENS_FRAMES=3\n"
+    std::string count_pages = c.vcpi ? "FREEPAGE.COM\n" : "";
+    dos.run(UNPACED + "set LENS_FRAMES=3\n" + count_pages +
+                (c.vcpi ? "ren PAGES.BIN BEFORE.BIN\n" : "") +
                 "mem > BEFORE.TXT\n"
                 "LENS.COM P4096.BMP > FIRST.TXT < KEY.TXT\n"
                 "ren SCREEN.BMP FIRST.BMP\n"
-                "mem > AFTER.TXT\n"
-                "LENS.COM P4096.BMP > SECOND.TXT < KEY.TXT\n",
-            GetParam());
+                "mem > AFTER.TXT\n" +
+                count_pages + "LENS.COM P4096.BMP > SECOND.TXT < KEY.TXT\n",
+            c.machine);
 
     std::string before = read_text(dos.drive / "BEFORE.TXT");
-    EXPECT_NE(before.find("free extended memory"), std::string::npos) << before;
+    EXPECT_NE(before.find(c.mem_reports), std::string::npos) << before;
     EXPECT_EQ(read_text(dos.drive / "AFTER.TXT"), before);
+    if (c.vcpi) {
+        Bytes pages_before = read_file(dos.drive / "BEFORE.BIN");
+        ASSERT_EQ(pages_before.size(), 2u);
+        EXPECT_NE(pages_before[0] | pages_before[1], 0) << "the server has free pages";
+        EXPECT_TRUE(read_file(dos.drive / "PAGES.BIN") == pages_before)
+            << "the server has as many free pages after the run as before it";
+    }
     EXPECT_EQ(read_text(dos.drive / "FIRST.TXT"), "");
     EXPECT_EQ(read_text(dos.drive / "SECOND.TXT"), "");
     ASSERT_TRUE(std::filesystem::exists(dos.drive / "SCREEN.BMP"));
     EXPECT_TRUE(read_file(dos.drive / "SCREEN.BMP") == read_file(dos.drive / "FIRST.BMP"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, DosMemoryDriver,
-                         ::testing::Values(LARGEST_XMS_PC, LARGEST_VCPI_PC),
-                         [](const ::testing::TestParamInfo<DosMachine>& param_info) {
-                             return param_info.index == 0 ? "xms" : "vcpi";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, DosMemoryDriver,
+    ::testing::Values(DriverCase{"xms", LARGEST_XMS_PC, "free extended memory", false},
+                      DriverCase{"vcpi", LARGEST_VCPI_PC, "free extended memory", true},
+                      DriverCase{"vcpi_without_xms", LARGEST_VCPI_WITHOUT_XMS_PC,
+                                 "free expanded memory", true}),
+    [](const ::testing::TestParamInfo<DriverCase>& param_info) { return param_info.param.name; });
 
 // What the text screen shows, its 25 rows of 80 characters one after the other, so that a line
 // wrapped onto the next row reads whole. TEXTSCR.COM writes the 4,000 bytes of the colour text
@@ -521,8 +570,9 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         RefusalCase{"too_little_conventional_memory_to_start", XMS_PC, 600,
                     "lens: needs ([0-9]+) KB below 1 MB to start; ([0-9]+) KB found", true},
-        RefusalCase{"vcpi_without_xms", VCPI_WITHOUT_XMS_PC, 1,
-                    "lens: under VCPI needs ([0-9]+) KB of XMS memory; no XMS driver found",
+        RefusalCase{"vcpi_without_pages", VCPI_WITHOUT_PAGES_PC, 1,
+                    "lens: under VCPI needs ([0-9]+) KB of XMS memory or of the VCPI server's "
+                    "pages; no XMS driver and 0 KB of pages found",
                     false}),
     [](const ::testing::TestParamInfo<RefusalCase>& param_info) { return param_info.param.name; });
 

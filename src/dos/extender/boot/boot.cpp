@@ -7,8 +7,8 @@
 // (bios_memory.h); the conventional memory that DOS gave the program, above its own part. The
 // chosen range is mapped by paging to the image's fixed address, the page tables at its start,
 // and the image copied there. Under VCPI (vcpi.h), protected mode is entered through the server,
-// the memory comes from XMS alone, as the manager owns the rest, and the page tables in it are
-// written through a window page once paging is on.
+// the memory comes from XMS or else from the server's own pages, as the manager owns the rest,
+// and the page tables in it are written through a window page once paging is on.
 #include <stdint.h>
 
 #include "dos/extender/boot.h"
@@ -23,7 +23,7 @@ constexpr uint32_t MEGABYTE = 0x100000;
 // The heap holds three 64,000-byte pictures at once, each behind a 16-byte header.
 constexpr uint32_t HEAP_NEED = 3 * (64000 + 16) + 16;
 
-enum class Road : uint8_t { none, xms, bios, conventional };
+enum class Road : uint8_t { none, xms, server, bios, conventional };
 
 struct Found {
     uint32_t top;                 // linear: the end of what DOS gave the program
@@ -152,6 +152,37 @@ void take_xms(uint32_t kb) {
     pool_pages = (end - pool_start) / PAGE;
 }
 
+// Under VCPI: an XMS block where the driver has one large enough, else the server's own pages.
+void take_under_vcpi(const Found& found) {
+    uint32_t need = needed_pages();
+    if (found.xms && found.extended_kb / 4 >= need + 1) {
+        take_xms(found.extended_kb);
+        vcpi_pool.runs[0] = {pool_start, pool_pages};
+        vcpi_pool.count = 1;
+        vcpi_pool.pages = pool_pages;
+        return;
+    }
+    uint32_t free_pages = vcpi_free_pages();
+    road = Road::server;
+    if (free_pages >= need && vcpi_take_pages(free_pages) >= need) {
+        pool_pages = vcpi_pool.pages;
+        return;
+    }
+    Line line = {};
+    add(line, "lens: under VCPI needs ");
+    add_number(line, need * PAGE / KB);
+    add(line, " KB of XMS memory or of the VCPI server's pages; ");
+    if (found.xms) {
+        add_number(line, found.extended_kb);
+        add(line, " KB of XMS memory and ");
+    } else {
+        add(line, "no XMS driver and ");
+    }
+    add_number(line, free_pages * PAGE / KB);
+    add(line, " KB of pages found");
+    refuse(line);
+}
+
 [[noreturn]] void refuse_low_part(const Found& found) {
     Line line = {};
     add(line, "lens: needs ");
@@ -168,20 +199,7 @@ void choose_memory() {
         refuse_low_part(found);
     }
     if (vcpi_road) {
-        if (!found.xms || found.extended_kb / 4 < needed_pages() + 1) {
-            Line line = {};
-            add(line, "lens: under VCPI needs ");
-            add_number(line, needed_pages() * PAGE / KB);
-            add(line, " KB of XMS memory; ");
-            if (found.xms) {
-                add_number(line, found.extended_kb);
-                add(line, " KB found");
-            } else {
-                add(line, "no XMS driver found");
-            }
-            refuse(line);
-        }
-        take_xms(found.extended_kb);
+        take_under_vcpi(found);
         return;
     }
     uint32_t need = needed_pages();
@@ -255,7 +273,7 @@ void boot_check_machine() {
     uint32_t tables = table_pages(pool_pages);
     page_directory = (linear(page_space) + PAGE - 1) & ~(PAGE - 1);
     if (vcpi_road) {
-        vcpi_prepare(pool_start, tables);
+        vcpi_prepare(tables);
     }
     dos_handover.idt_pointer = linear(&low_idt_pointer);
     dos_handover.trip_registers = linear(trip_registers);
@@ -290,12 +308,14 @@ void map_through_window() {
     uint32_t mapped = pool_pages - tables;
     uint32_t window_entry = page_directory + PAGE + 4 * VCPI_WINDOW_ENTRY;
     for (uint32_t k = 0; k < tables; ++k) {
-        poke(window_entry, (pool_start + k * PAGE) | PRESENT_WRITABLE);
+        poke(window_entry, vcpi_pool_page(k) | PRESENT_WRITABLE);
         __asm__ volatile("mov %%cr3, %%eax; mov %%eax, %%cr3" : : : "eax", "memory");
         fill(VCPI_WINDOW, ENTRIES, 0, 0);
         uint32_t first = k * ENTRIES;
         uint32_t count = mapped - first < ENTRIES ? mapped - first : ENTRIES;
-        fill(VCPI_WINDOW, count, (pool_start + (tables + first) * PAGE) | PRESENT_WRITABLE, PAGE);
+        for (uint32_t i = 0; i < count; ++i) {
+            poke(VCPI_WINDOW + 4 * i, vcpi_pool_page(tables + first + i) | PRESENT_WRITABLE);
+        }
     }
     poke(window_entry, 0);
     __asm__ volatile("mov %%cr3, %%eax; mov %%eax, %%cr3" : : : "eax", "memory");
@@ -312,8 +332,12 @@ void boot_map_memory() {
     }
 }
 
-// Before the program's end: the XMS block goes back to the driver.
+// Before the program's end: the XMS block goes back to the driver, the pages to the VCPI server.
 void boot_release_memory() {
+    if (road == Road::server) {
+        vcpi_release_pages();
+        road = Road::none;
+    }
     if (road == Road::xms) {
         xms(XMS_DISABLE_A20, 0);
         xms(XMS_UNLOCK, xms_handle);

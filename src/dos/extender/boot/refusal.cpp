@@ -1,5 +1,7 @@
 // The loader's refusals, through DOS (interrupt 21h: AH = 40h write, 4Ch end) from real mode,
-// where the line on the stack is in the data segment too.
+// where the line on the stack is in the data segment too. Memory already taken from a driver or
+// the VCPI server goes back first.
+#include "dos/extender/boot.h"
 #include "dos/extender/boot/low.h"
 
 namespace {
@@ -27,6 +29,7 @@ void add_number(Line& line, uint32_t value) {
 }
 
 void refuse(Line& line) {
+    boot_release_memory();
     add(line, "\r\n");
     uint16_t written;
     __asm__ volatile("int $0x21"
