@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "command_line/command_line.h"
 #include "entry/picture_check.h"
+#include "hosts/command_line/command_line.h"
 #include "hosts/frame_limit.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/options.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "command_line/command_line.h"
-#include "files/output_file.h"
+#include "hosts/command_line/command_line.h"
+#include "hosts/files/output_file.h"
 #include "prepare/options.h"
 #include "prepare/prepare.h"
 

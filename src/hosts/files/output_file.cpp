@@ -1,4 +1,4 @@
-#include "files/output_file.h"
+#include "hosts/files/output_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
