@@ -12,7 +12,7 @@
 #include <string>
 
 #include "entry/picture_check.h"
-#include "hosts/command_line/command_line.h"
+#include "process/command_line/command_line.h"
 #include "hosts/frame_limit.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/options.h"

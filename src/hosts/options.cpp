@@ -4,7 +4,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include "hosts/command_line/command_line.h"
+#include "process/command_line/command_line.h"
 
 namespace hosts {
 namespace {

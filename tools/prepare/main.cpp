@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "hosts/command_line/command_line.h"
-#include "hosts/files/output_file.h"
+#include "process/command_line/command_line.h"
+#include "process/files/output_file.h"
 #include "prepare/options.h"
 #include "prepare/prepare.h"
 

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "hosts/command_line/command_line.h"
+#include "process/command_line/command_line.h"
 
 #include <vector>
 

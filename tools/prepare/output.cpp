@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <string.h>
 
-#include "hosts/files/output_file.h"
+#include "process/files/output_file.h"
 #include "prepare/resample.h"
 #include "program/picture/bmp.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "hosts/files/output_file.h"
+#include "process/files/output_file.h"
 #include "hosts/record/gif_lzw.h"
 #include "hosts/record/scaled_screen.h"
 #include "hosts/stop_signals.h"

@@ -1,6 +1,6 @@
 // The output file's one rule, on every kind of destination, in a scratch folder: what ends up at
 // the name and behind it, what is left beside it, and what a failure says.
-#include "hosts/files/output_file.h"
+#include "process/files/output_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "hosts/files/output_file.h"
+#include "process/files/output_file.h"
 
 #include <errno.h>
 #include <fcntl.h>

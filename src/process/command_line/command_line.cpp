@@ -1,4 +1,4 @@
-#include "hosts/command_line/command_line.h"
+#include "process/command_line/command_line.h"
 
 #include <errno.h>
 #include <stdio.h>
