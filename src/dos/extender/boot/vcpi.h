@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "dos/extender/boot/low.h"
+#include "dos/extender/boot/page_runs.h"
 
 // The first page table's last entry, which maps the window through which the page tables above
 // 1 MB are written once paging is on.
@@ -16,18 +17,10 @@ constexpr uint32_t VCPI_WINDOW_ENTRY = ENTRIES - 1;
 constexpr uint32_t VCPI_WINDOW = VCPI_WINDOW_ENTRY * PAGE;
 
 // The memory under VCPI, as runs of consecutive physical pages: one XMS block, or the pages the
-// server gave, which come mostly in order. A page that would start a run beyond the last is not
-// taken.
-struct PageRun {
-    uint32_t start;
-    uint32_t pages;
-};
+// server gave, which come in rising or falling order. A page that would start a run beyond the
+// last is not taken.
 constexpr uint16_t VCPI_RUNS = 64;
-struct VcpiPool {
-    PageRun runs[VCPI_RUNS];
-    uint16_t count;
-    uint32_t pages;
-};
+using VcpiPool = PageRuns<VCPI_RUNS>;
 extern VcpiPool vcpi_pool;
 
 // Whether a VCPI server answers.
