@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -678,5 +680,131 @@ TEST(DosWindow, APressEndsTheAnimationAndTheScreenshotIsWritten) {
         std::equal(picture.begin() + BMP_HEADERS, picture.end(), screenshot.begin() + BMP_HEADERS))
         << "the lens is drawn";
 }
+
+// ---- Under the memory managers DOS users load
+
+// The real managers and probes the tests borrow (never part of the project): LENS_DOS_HOSTS, or
+// ../shared/dos-hosts beside the source tree.
+std::filesystem::path dos_hosts() {
+    const char* named = std::getenv("LENS_DOS_HOSTS");
+    return named && *named ? std::filesystem::path(named)
+                           : std::filesystem::path(LENS_SOURCE_DIR) / ".." / "shared" / "dos-hosts";
+}
+
+#define SKIP_WITHOUT_DOS_HOSTS()                                                                  \
+    if (!std::filesystem::exists(dos_hosts() / "JEMM386.EXE")) {                                  \
+        GTEST_SKIP() << "no DOS memory managers at " << dos_hosts()                               \
+                     << " (set LENS_DOS_HOSTS to the folder that holds JEMM386.EXE and probes/)"; \
+    }
+
+void copy_from_hosts(const DosBox& dos, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        std::filesystem::copy_file(dos_hosts() / name,
+                                   dos.drive / std::filesystem::path(name).filename());
+    }
+}
+
+// The Linux build's screenshot of `name` (made by `make`) after `frames` frames, once per picture.
+const Bytes& linux_screenshot_of(const char* name, Bytes (*make)(), int frames) {
+    static std::map<std::string, Bytes> made;
+    std::string key = std::string(name) + "@" + std::to_string(frames);
+    auto found = made.find(key);
+    if (found != made.end()) {
+        return found->second;
+    }
+    ScratchDir folder;
+    write_file(folder / name, make());
+    RunResult result =
+        run({LENS_EXE, "--headless", "--frames", std::to_string(frames), name}, folder.path());
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    return made[key] = read_file(folder / "screen.bmp");
+}
+
+struct ManagerCase {
+    const char* name;
+    DosMachine machine;
+    const char* load;    // the autoexec lines that load the manager
+    const char* loaded;  // what it says once loaded
+    const char* device;  // the EMM device name the probe reads
+    const char* memory;  // what the probes show of the manager's memory
+};
+
+void PrintTo(const ManagerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DosManager : public ::testing::TestWithParam<ManagerCase> {};
+
+// The shipped picture, 1024 x 768 and 4096 x 4096 under a real VCPI server, each to the Linux
+// run's screenshot; the server's free pages, the XMS driver's free memory and DOS's MEM report
+// the same after the three runs as before them.
+TEST_P(DosManager, RunsEachPictureToTheLinuxScreenshotAndGivesTheMemoryBack) {
+    SKIP_WITHOUT_DOS_HOSTS();
+    const ManagerCase& c = GetParam();
+    constexpr int frames = 148;
+    DosBox dos;
+    copy_from_hosts(dos, {"JEMM386.EXE", "JEMMEX.EXE", "probes/VCPICHK.COM", "probes/XMSCHK.COM"});
+    struct Run {
+        const char* dos_name;
+        Bytes (*make)();
+    };
+    const Run runs[] = {{"DEFAULT.BMP", shipped_picture},
+                        {"P1024.BMP", picture_1024x768},
+                        {"P4096.BMP", picture_4096x4096}};
+    write_text(dos.drive / "KEY.TXT", "\r\n");
+    std::string commands = std::string(c.load) + " > LOAD.TXT\n" +
+                           "VCPICHK > VCPI1.TXT\nXMSCHK > XMS1.TXT\nmem > MEM1.TXT\n" + UNPACED +
+                           "set LENS_FRAMES=" + std::to_string(frames) + "\n";
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        write_file(dos.drive / runs[i].dos_name, runs[i].make());
+        std::string n = std::to_string(i);
+        commands += std::string("LENS.COM ") + runs[i].dos_name + " > OUT" + n +
+                    ".TXT < KEY.TXT\nif errorlevel 1 echo not 0 > STATUS" + n +
+                    ".TXT\nren SCREEN.BMP SHOT" + n + ".BMP\n";
+    }
+    commands += "VCPICHK > VCPI2.TXT\nXMSCHK > XMS2.TXT\nmem > MEM2.TXT\n";
+    dos.run(commands, c.machine);
+
+    std::string load = read_text(dos.drive / "LOAD.TXT");
+    ASSERT_NE(load.find(c.loaded), std::string::npos) << load;
+    std::string vcpi = read_text(dos.drive / "VCPI1.TXT");
+    EXPECT_NE(vcpi.find("V86 mode"), std::string::npos) << vcpi;
+    EXPECT_NE(vcpi.find(std::string("device name '") + c.device + "'"), std::string::npos) << vcpi;
+    EXPECT_NE(vcpi.find("VCPI present"), std::string::npos) << vcpi;
+    EXPECT_NE((vcpi + read_text(dos.drive / "XMS1.TXT")).find(c.memory), std::string::npos);
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        std::string n = std::to_string(i);
+        SCOPED_TRACE(runs[i].dos_name);
+        EXPECT_EQ(read_text(dos.drive / ("OUT" + n + ".TXT")), "");
+        EXPECT_EQ(read_text(dos.drive / ("STATUS" + n + ".TXT")), "") << "the exit status is 0";
+        ASSERT_TRUE(std::filesystem::exists(dos.drive / ("SHOT" + n + ".BMP")));
+        EXPECT_TRUE(read_file(dos.drive / ("SHOT" + n + ".BMP")) ==
+                    linux_screenshot_of(runs[i].dos_name, runs[i].make, frames))
+            << "the DOS screenshot differs from the Linux one";
+    }
+    EXPECT_EQ(read_text(dos.drive / "VCPI2.TXT"), vcpi) << "the server's free pages";
+    EXPECT_EQ(read_text(dos.drive / "XMS2.TXT"), read_text(dos.drive / "XMS1.TXT"));
+    EXPECT_EQ(read_text(dos.drive / "MEM2.TXT"), read_text(dos.drive / "MEM1.TXT"));
+}
+
+// Jemm386 over DOSBox's XMS driver (which gives it no handle array) keeps half the memory as its
+// own pool and leaves the rest to XMS: the program takes the pool's pages, the larger. JemmEx with
+// its own XMS driver shares one memory between the two: the program takes an XMS block. With
+// NOEMS the manager's device is EMMQXXX0 and VCPI still answers; with a larger pool (MIN=) XMS
+// keeps too little for the large picture.
+constexpr DosMachine JEMM_PC = {48, "xms=true\nems=false\n"};
+constexpr DosMachine JEMMEX_PC = {32, "xms=false\nems=false\n"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Managers, DosManager,
+    ::testing::Values(ManagerCase{"jemm386_over_xms", JEMM_PC, "JEMM386.EXE LOAD", "Jemm386 loaded",
+                                  "EMMXXXX0", "largest free block"},
+                      ManagerCase{"jemmex", JEMMEX_PC, "JEMMEX.EXE LOAD", "JemmEx loaded",
+                                  "EMMXXXX0", "largest free block"},
+                      ManagerCase{"jemm386_noems", JEMM_PC, "JEMM386.EXE LOAD NOEMS",
+                                  "Jemm386 loaded", "EMMQXXX0", "largest free block"},
+                      ManagerCase{"jemm386_pages", JEMM_PC, "JEMM386.EXE LOAD MIN=40000",
+                                  "Jemm386 loaded", "EMMXXXX0", "free 4K pages 10000"}),
+    [](const ::testing::TestParamInfo<ManagerCase>& param_info) { return param_info.param.name; });
 
 }  // namespace

@@ -152,17 +152,19 @@ void take_xms(uint32_t kb) {
     pool_pages = (end - pool_start) / PAGE;
 }
 
-// Under VCPI: an XMS block where the driver has one large enough, else the server's own pages.
+// Under VCPI: the XMS block or the server's own pages, whichever is larger (a manager that keeps
+// a pool of its own leaves little to XMS), where it is large enough.
 void take_under_vcpi(const Found& found) {
     uint32_t need = needed_pages();
-    if (found.xms && found.extended_kb / 4 >= need + 1) {
+    uint32_t free_pages = vcpi_free_pages();
+    uint32_t xms_pages = found.xms ? found.extended_kb / 4 : 0;
+    if (xms_pages >= need + 1 && xms_pages >= free_pages) {
         take_xms(found.extended_kb);
         vcpi_pool.runs[0] = {pool_start, pool_pages};
         vcpi_pool.count = 1;
         vcpi_pool.pages = pool_pages;
         return;
     }
-    uint32_t free_pages = vcpi_free_pages();
     road = Road::server;
     if (free_pages >= need && vcpi_take_pages(free_pages) >= need) {
         pool_pages = vcpi_pool.pages;
