@@ -29,7 +29,7 @@ constexpr size_t SCREENSHOT_BYTES = BMP_HEADERS + 64000;
 
 // A fixed number of instructions per emulated millisecond, so that every run does the same work;
 // the recompiling core keeps the runs short.
-const char* const DOSBOX_CPU = "core=dynamic\ncycles=fixed 200000\n";
+constexpr const char* DOSBOX_CPU = "core=dynamic\ncycles=fixed 200000\n";
 // The runs that count frames go as fast as DOSBox draws, not at the retrace's 70 a second.
 const std::string UNPACED = "set LENS_FPS=0\n";
 
@@ -113,6 +113,7 @@ void PrintTo(const DosCase& c, std::ostream* out) {
 struct DosMachine {
     int memsize_mb;
     const char* dos_section;
+    const char* cpu_section = DOSBOX_CPU;
 };
 
 // DOSBox's defaults: XMS and EMS on. Its EMS driver answers VCPI's calls, so the program enters
@@ -138,7 +139,7 @@ std::string dosbox_config(const std::filesystem::path& folder, const std::string
            std::to_string(machine.memsize_mb) +
            "\n"
            "[cpu]\n" +
-           std::string(DOSBOX_CPU) + "[dos]\n" + machine.dos_section +
+           std::string(machine.cpu_section) + "[dos]\n" + machine.dos_section +
            "[mixer]\nnosound=true\n"
            "[speaker]\npcspeaker=false\n"
            "[autoexec]\nmount c \"" +
@@ -647,6 +648,46 @@ TEST(DosPace, EndsOnTheSameFrameAsAnUnpacedRun) {
     Bytes linux_screenshot;
     ASSERT_NO_FATAL_FAILURE(shipped_linux_screenshot(20, &linux_screenshot));
     EXPECT_TRUE(read_file(dos.drive / "SCREEN.BMP") == linux_screenshot);
+}
+
+// TICKS.COM writes the BIOS's tick count (0040:006Ch, 18.2 a second in emulated time) to TICKS.BIN:
+//   mov ah, 3Ch / xor cx, cx / mov dx, 125h / int 21h / mov bx, ax / push ds / mov ax, 40h /
+//   mov ds, ax / mov dx, 6Ch / mov cx, 4 / mov ah, 40h / int 21h / pop ds / mov ah, 3Eh /
+//   int 21h / mov ax, 4C00h / int 21h / db 'TICKS.BIN', 0
+const Bytes TICKS_COM = {0xB4, 0x3C, 0x31, 0xC9, 0xBA, 0x25, 0x01, 0xCD, 0x21, 0x89, 0xC3, 0x1E,
+                         0xB8, 0x40, 0x00, 0x8E, 0xD8, 0xBA, 0x6C, 0x00, 0xB9, 0x04, 0x00, 0xB4,
+                         0x40, 0xCD, 0x21, 0x1F, 0xB4, 0x3E, 0xCD, 0x21, 0xB8, 0x00, 0x4C, 0xCD,
+                         0x21, 'T',  'I',  'C',  'K',  'S',  '.',  'B',  'I',  'N',  0x00};
+
+// At a setting where a frame takes longer than the retrace's 14.3 ms but less than two timer
+// rounds (about 33 frames a second), the paced run takes no longer than the unpaced one, give or
+// take 5 %: a late frame goes on at once. Both are timed in emulated time (the BIOS's ticks), which
+// a fixed cycles setting ties to the instructions run, not to the host's speed.
+TEST(DosPace, LosesNothingOnAMachineTooSlowForTheRetrace) {
+    constexpr DosMachine slow_pc = {16, "", "core=normal\ncycles=fixed 3500\n"};
+    DosBox dos;
+    write_file(dos.drive / "DEFAULT.BMP", shipped_picture());
+    write_file(dos.drive / "TICKS.COM", TICKS_COM);
+    auto timed = [](const std::string& name) {
+        return "TICKS.COM\nren TICKS.BIN " + name + "1.BIN\nLENS.COM\nTICKS.COM\nren TICKS.BIN " +
+               name + "2.BIN\n";
+    };
+    dos.run("set LENS_FRAMES=140\n" + timed("PACED") + UNPACED + timed("UNPACED"), slow_pc);
+
+    auto ticks = [&](const std::string& name) {
+        auto at = [&](const char* n) {
+            Bytes b = read_file(dos.drive / (name + n + ".BIN"));
+            EXPECT_EQ(b.size(), 4u) << name;
+            return b.size() == 4 ? int64_t{b[0]} | int64_t{b[1]} << 8 | int64_t{b[2]} << 16 |
+                                       int64_t{b[3]} << 24
+                                 : 0;
+        };
+        return at("2") - at("1");
+    };
+    int64_t paced = ticks("PACED");
+    int64_t unpaced = ticks("UNPACED");
+    EXPECT_GT(unpaced, 40) << "140 frames at about 33 a second take 4 s";
+    EXPECT_LE(paced * 100, unpaced * 105) << paced << " ticks paced, " << unpaced << " unpaced";
 }
 
 // A real press, through DOSBox's window and its mouse driver, ends an animation that has no frame
