@@ -514,9 +514,8 @@ struct RefusalCase {
     const char* name;
     DosMachine machine;
     int loadfix_kb;
-    const char* line;            // a pattern: its first group the figure needed
-    bool found_is_conventional;  // its last group the conventional memory found, near what DOS
-                                 // reports free after LOADFIX
+    const char* line;  // a pattern: its first group the conventional memory needed, its second
+                       // that found, near what DOS reports free after LOADFIX
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* out) {
@@ -556,12 +555,32 @@ TEST_P(DosRefusal, SaysWhatIsMissingBeforeTheScreenChanges) {
     ASSERT_TRUE(std::regex_search(screen, figures, std::regex(c.line))) << screen;
     int needed_kb = std::stoi(figures[1]);
     EXPECT_GT(needed_kb, 0);
-    if (c.found_is_conventional) {
-        int found_kb = std::stoi(figures[figures.size() - 1]);
-        EXPECT_LT(found_kb, needed_kb);
-        int free_kb = std::stoi(read_text(dos.drive / "MEM.TXT"));
-        EXPECT_NEAR(found_kb, free_kb, 4) << "what DOS reports free, give or take the environment";
-    }
+    int found_kb = std::stoi(figures[2]);
+    EXPECT_LT(found_kb, needed_kb);
+    int free_kb = std::stoi(read_text(dos.drive / "MEM.TXT"));
+    EXPECT_NEAR(found_kb, free_kb, 4) << "what DOS reports free, give or take the environment";
+
+    // The figures are the check's own: with exactly what it names as needed the program runs, with
+    // 1 KB less it is refused, naming the same need and that 1 KB less.
+    int running_loadfix = c.loadfix_kb - (needed_kb - found_kb);
+    ASSERT_GT(running_loadfix, 0);
+    DosBox boundary;
+    write_file(boundary.drive / "DEFAULT.BMP", shipped_picture());
+    write_file(boundary.drive / "TEXTSCR.COM", TEXT_SCREEN_COM);
+    boundary.run(UNPACED + "set LENS_FRAMES=3\nloadfix -" + std::to_string(running_loadfix) +
+                     "\nLENS.COM\nif errorlevel 1 echo refused > RAN.TXT\nloadfix -f\nloadfix -" +
+                     std::to_string(running_loadfix + 1) +
+                     "\ncls\nLENS.COM\nif errorlevel 1 echo refused > REFUSED.TXT\nTEXTSCR.COM\n",
+                 c.machine);
+    EXPECT_EQ(read_text(boundary.drive / "RAN.TXT"), "") << "it runs with " << needed_kb << " KB";
+    Bytes linux_screenshot;
+    ASSERT_NO_FATAL_FAILURE(shipped_linux_screenshot(3, &linux_screenshot));
+    EXPECT_TRUE(read_file(boundary.drive / "SCREEN.BMP") == linux_screenshot);
+    EXPECT_EQ(read_text(boundary.drive / "REFUSED.TXT"), "refused\r\n");
+    screen = text_screen(boundary);
+    ASSERT_TRUE(std::regex_search(screen, figures, std::regex(c.line))) << screen;
+    EXPECT_EQ(std::stoi(figures[1]), needed_kb);
+    EXPECT_EQ(std::stoi(figures[2]), needed_kb - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -569,14 +588,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"no_extended_memory", NO_EXTENDED_MEMORY_PC, 300,
                     "lens: needs ([0-9]+) KB below 1 MB or [0-9]+ KB of extended memory; "
-                    "([0-9]+) KB below 1 MB and no extended memory found",
-                    true},
+                    "([0-9]+) KB below 1 MB and no extended memory found"},
         RefusalCase{"too_little_conventional_memory_to_start", XMS_PC, 600,
-                    "lens: needs ([0-9]+) KB below 1 MB to start; ([0-9]+) KB found", true},
-        RefusalCase{"vcpi_without_pages", VCPI_WITHOUT_PAGES_PC, 1,
-                    "lens: under VCPI needs ([0-9]+) KB of XMS memory or of the VCPI server's "
-                    "pages; no XMS driver and 0 KB of pages found",
-                    false}),
+                    "lens: needs ([0-9]+) KB below 1 MB to start; ([0-9]+) KB found"},
+        RefusalCase{"vcpi_without_pages", VCPI_WITHOUT_PAGES_PC, 300,
+                    "lens: needs ([0-9]+) KB below 1 MB or [0-9]+ KB of extended memory; "
+                    "([0-9]+) KB below 1 MB and no XMS driver and 0 KB of the VCPI server's pages "
+                    "found"}),
     [](const ::testing::TestParamInfo<RefusalCase>& param_info) { return param_info.param.name; });
 
 // Without a mouse driver nothing could end the animation: the program refuses to start, with

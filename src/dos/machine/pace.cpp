@@ -16,6 +16,7 @@
 
 #include "dos/extender/ports.h"
 #include "dos/runtime/environment.h"
+#include "dos/runtime/runtime.h"
 
 namespace {
 
@@ -35,8 +36,9 @@ constexpr uint32_t ROUND = 65536;  // timer steps a round
 constexpr uint32_t FRAME = 17024;
 constexpr uint32_t SLACK = FRAME / 4;
 
-enum class Pace : uint8_t { unread, retrace, none };
-Pace pace;
+constexpr uint32_t RETRACE_RATE = 70;
+
+bool paced = true;
 bool started;
 uint32_t due;  // the clock when the next frame may begin
 
@@ -67,11 +69,16 @@ bool before(uint32_t time, uint32_t mark) {
 
 }  // namespace
 
-void dos_pace_frame() {
-    if (pace == Pace::unread) {
-        pace = dos_environment_number("LENS_FPS", 1) == 0 ? Pace::none : Pace::retrace;
+void dos_pace_start() {
+    uint32_t rate = RETRACE_RATE;
+    if (!dos_environment_number("LENS_FPS", &rate) || (rate != 0 && rate != RETRACE_RATE)) {
+        dos_refuse_setting("LENS_FPS", "needs 0 (as fast as it draws) or 70 (the retrace's pace)");
     }
-    if (pace == Pace::none) {
+    paced = rate != 0;
+}
+
+void dos_pace_frame() {
+    if (!paced) {
         return;
     }
     uint32_t now = clock();

@@ -5,4 +5,6 @@
 // With LENS_FPS=0 in the environment nothing waits: the program runs as fast as it draws.
 #pragma once
 
+// Reads LENS_FPS; refuses, in one line, any value but 0 and 70.
+void dos_pace_start();
 void dos_pace_frame();

@@ -80,7 +80,22 @@ void free_page(uint32_t address) {
     __asm__ volatile("int $0x67" : "+a"(ax) : "d"(address) : "cc", "memory");
 }
 
+uint32_t physical(uint32_t linear_address) {
+    uint16_t ax = VCPI_PHYSICAL_ADDRESS;
+    uint16_t cx = static_cast<uint16_t>(linear_address / PAGE);
+    uint32_t edx;
+    __asm__ volatile("int $0x67" : "+a"(ax), "+c"(cx), "=d"(edx) : : "cc", "memory");
+    if ((ax >> 8) != 0) {
+        refuse("lens: the VCPI server gave no physical address for its own first megabyte");
+    }
+    return edx & ~(PAGE - 1);
+}
+
 }  // namespace
+
+bool vcpi_take_physical(uint32_t linear_address) {
+    return page_runs_add(vcpi_pool, physical(linear_address));
+}
 
 uint32_t vcpi_take_pages(uint32_t wanted) {
     while (vcpi_pool.pages < wanted) {
@@ -109,21 +124,6 @@ void vcpi_release_pages() {
 uint32_t vcpi_pool_page(uint32_t index) {
     return page_runs_page(vcpi_pool, index);
 }
-
-namespace {
-
-uint32_t physical(uint32_t linear_address) {
-    uint16_t ax = VCPI_PHYSICAL_ADDRESS;
-    uint16_t cx = static_cast<uint16_t>(linear_address / PAGE);
-    uint32_t edx;
-    __asm__ volatile("int $0x67" : "+a"(ax), "+c"(cx), "=d"(edx) : : "cc", "memory");
-    if ((ax >> 8) != 0) {
-        refuse("lens: the VCPI server gave no physical address for its own first megabyte");
-    }
-    return edx & ~(PAGE - 1);
-}
-
-}  // namespace
 
 void vcpi_prepare(uint32_t tables) {
     uint32_t first_table = page_directory + PAGE;

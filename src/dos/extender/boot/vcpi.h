@@ -28,6 +28,9 @@ bool vcpi_present();
 uint32_t vcpi_free_pages();
 // Takes up to `wanted` of the server's pages into vcpi_pool; gives the count taken.
 uint32_t vcpi_take_pages(uint32_t wanted);
+// Adds the page at `linear_address` below 1 MB (as DOS sees it) to vcpi_pool by its physical
+// address; false where the runs are all in use.
+bool vcpi_take_physical(uint32_t linear_address);
 // Gives the pages of vcpi_pool back to the server, in real or virtual-8086 mode.
 void vcpi_release_pages();
 // The physical address of the pool's page `index`.
