@@ -402,6 +402,16 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    0},
         MemoryCase{"bios_loaded_high", BIOS_PC, 128, {"P640.BMP", picture_640x480}, false, 0},
+        // Under DOSBox's EMS driver on a machine without extended memory, a program loaded within
+        // the lowest few KB that DOS gives stops DOSBox at its VCPI switch ("Illegal descriptor
+        // type 13 for int 67": the monitor's own interrupt table is found damaged), wherever the
+        // pages it maps lie; loaded 6 KB higher or more it runs.
+        MemoryCase{"vcpi_conventional_shipped",
+                   VCPI_WITHOUT_PAGES_PC,
+                   64,
+                   {"LENS.BMP", shipped_picture},
+                   false,
+                   0},
         MemoryCase{"conventional_shipped",
                    NO_EXTENDED_MEMORY_PC,
                    0,
@@ -616,6 +626,133 @@ TEST(DosMachine, RefusesToStartWithoutAMouseDriver) {
         "if errorlevel 1 echo refused > REFUSED.TXT\n");
     EXPECT_EQ(read_text(dos.drive / "REFUSED.TXT"), "refused\r\n");
     EXPECT_FALSE(std::filesystem::exists(dos.drive / "SCREEN.BMP"));
+}
+
+// A display without the 256-colour mode (EGA, CGA, Hercules, whose BIOS does not know interrupt
+// 10h AX = 1A00h) is refused in one line, with status 1, before the screen changes.
+TEST(DosMachine, RefusesADisplayThatIsNotAVga) {
+    for (const char* display : {"ega", "cga", "hercules"}) {
+        SCOPED_TRACE(display);
+        DosBox dos;
+        write_file(dos.drive / "DEFAULT.BMP", shipped_picture());
+        write_file(dos.drive / "TEXTSCR.COM", TEXT_SCREEN_COM);
+        std::string machine_section =
+            std::string(DOSBOX_CPU) + "[dosbox]\nmachine=" + display + "\n";
+        dos.run(UNPACED +
+                    "set LENS_FRAMES=3\n"
+                    "LENS.COM\n"
+                    "if errorlevel 1 echo refused > REFUSED.TXT\n"
+                    "TEXTSCR.COM\n",
+                {16, "", machine_section.c_str()});
+        EXPECT_EQ(read_text(dos.drive / "REFUSED.TXT"), "refused\r\n");
+        EXPECT_FALSE(std::filesystem::exists(dos.drive / "SCREEN.BMP"));
+        if (std::string(display) != "hercules") {  // its text is not at B800h
+            std::string screen = text_screen(dos);
+            EXPECT_NE(screen.find("lens: needs a VGA for its 320 x 200 mode of 256 colours; this "
+                                  "display is not one"),
+                      std::string::npos)
+                << screen;
+        }
+    }
+}
+
+// The tests' settings are whole numbers or nothing: anything else is refused in one line naming
+// the value, with status 1, before the screen changes.
+TEST(DosMachine, RefusesASettingThatIsNotOneOfItsNumbers) {
+    struct Setting {
+        const char* line;  // after "set "
+        const char* refusal;
+    };
+    const Setting settings[] = {
+        {"LENS_FRAMES= 12", "lens: LENS_FRAMES needs a whole number of at least 1, not ' 12'"},
+        {"LENS_FRAMES=12abc", "lens: LENS_FRAMES needs a whole number of at least 1, not '12abc'"},
+        {"LENS_FRAMES=-5", "lens: LENS_FRAMES needs a whole number of at least 1, not '-5'"},
+        {"LENS_FRAMES=0", "lens: LENS_FRAMES needs a whole number of at least 1, not '0'"},
+        {"LENS_FRAMES=4294967308",
+         "lens: LENS_FRAMES needs a whole number of at least 1, not '4294967308'"},
+        {"LENS_FPS=30",
+         "lens: LENS_FPS needs 0 (as fast as it draws) or 70 (the retrace's pace), not '30'"},
+    };
+    DosBox dos;
+    write_file(dos.drive / "DEFAULT.BMP", shipped_picture());
+    write_file(dos.drive / "TEXTSCR.COM", TEXT_SCREEN_COM);
+    std::string commands = "set LENS_FRAMES=3\n";
+    for (size_t i = 0; i < std::size(settings); ++i) {
+        std::string n = std::to_string(i);
+        std::string name =
+            std::string(settings[i].line).substr(0, std::string(settings[i].line).find('='));
+        commands += "cls\nset " + std::string(settings[i].line) +
+                    "\nLENS.COM\nif errorlevel 1 echo refused > REFUSED" + n +
+                    ".TXT\nTEXTSCR.COM\nren TEXT.SCR TEXT" + n + ".SCR\nset " + name +
+                    (name == "LENS_FRAMES" ? "=3\n" : "=\n");
+    }
+    dos.run(commands);
+    for (size_t i = 0; i < std::size(settings); ++i) {
+        SCOPED_TRACE(settings[i].line);
+        std::string n = std::to_string(i);
+        EXPECT_EQ(read_text(dos.drive / ("REFUSED" + n + ".TXT")), "refused\r\n");
+        std::filesystem::rename(dos.drive / ("TEXT" + n + ".SCR"), dos.drive / "TEXT.SCR");
+        std::string screen = text_screen(dos);
+        EXPECT_NE(screen.find(settings[i].refusal), std::string::npos) << screen;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dos.drive / "SCREEN.BMP"));
+}
+
+// A picture that will not load is named in one line, as the Linux entry names it, and the run
+// goes on over the blank screen to the Linux run's screenshot; the line shows on the text screen
+// once the program has put it back.
+TEST(DosPictureCheck, SaysWhyThePictureWillNotLoadAsLinuxDoes) {
+    struct Case {
+        const char* argument;
+        const char* own_line;  // where the DOS line differs from the Linux one: null, the same
+    };
+    const Case cases[] = {
+        {"NOSUCH.BMP", nullptr},
+        {"PICTURES", nullptr},
+        {"NOTES.TXT", nullptr},
+        {"PHOTO.PNG",
+         "lens: PHOTO.PNG is a PNG picture, not a BMP; the screen stays blank "
+         "(lens-prepare on Linux makes a BMP of it)"},
+    };
+    auto make_files = [](const std::filesystem::path& folder) {
+        std::filesystem::create_directory(folder / "PICTURES");
+        write_text(folder / "NOTES.TXT", "not a picture\r\n");
+        write_file(folder / "PHOTO.PNG", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+    };
+    constexpr int frames = 5;
+    DosBox dos;
+    make_files(dos.drive.path());
+    write_file(dos.drive / "TEXTSCR.COM", TEXT_SCREEN_COM);
+    std::string commands = UNPACED + "set LENS_FRAMES=" + std::to_string(frames) + "\n";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string n = std::to_string(i);
+        commands += std::string("LENS.COM ") + cases[i].argument +
+                    " < KEY.TXT\nif errorlevel 1 echo not 0 > STATUS" + n +
+                    ".TXT\nTEXTSCR.COM\nren TEXT.SCR TEXT" + n + ".SCR\nren SCREEN.BMP SHOT" + n +
+                    ".BMP\n";
+    }
+    write_text(dos.drive / "KEY.TXT", "\r\n");
+    dos.run(commands);
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].argument);
+        std::string n = std::to_string(i);
+        ScratchDir linux_folder;
+        make_files(linux_folder.path());
+        RunResult expected =
+            run({LENS_EXE, "--headless", "--frames", std::to_string(frames), cases[i].argument},
+                linux_folder.path());
+        ASSERT_EQ(expected.exit_status, 0);
+        std::string line =
+            cases[i].own_line ? cases[i].own_line : expected.err.substr(0, expected.err.find('\n'));
+        ASSERT_EQ(line.rfind("lens: ", 0), 0u) << expected.err;
+        std::filesystem::rename(dos.drive / ("TEXT" + n + ".SCR"), dos.drive / "TEXT.SCR");
+        std::string screen = text_screen(dos);
+        EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
+        EXPECT_EQ(read_text(dos.drive / ("STATUS" + n + ".TXT")), "") << "the exit status is 0";
+        EXPECT_TRUE(read_file(dos.drive / ("SHOT" + n + ".BMP")) ==
+                    read_file(linux_folder / "screen.bmp"));
+    }
 }
 
 // The screenshot is written beside its name and renamed onto it, which DOS refuses to do over a
