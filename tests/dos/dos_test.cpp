@@ -1003,4 +1003,113 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Jemm386 loaded", "EMMXXXX0", "free 4K pages 10000"}),
     [](const ::testing::TestParamInfo<ManagerCase>& param_info) { return param_info.param.name; });
 
+// ---- FreeDOS on QEMU's PC
+
+// The floppy's files and what mtools does with them.
+void mtools(const std::vector<std::string>& argv, const std::filesystem::path& folder) {
+    RunResult result = run(argv, folder);
+    ASSERT_EQ(result.exit_status, 0) << argv[0] << ": " << result.err;
+}
+
+bool on_floppy(const std::filesystem::path& image, const std::string& name) {
+    return run({"/usr/bin/mdir", "-i", image.string(), "::/" + name}, image.parent_path())
+               .exit_status == 0;
+}
+
+// FreeDOS booted from the shared floppy in QEMU, with JemmEx in CONFIG.SYS (XMS and VCPI from one
+// driver) and CuteMouse: the shipped picture from the floppy, 1024 x 768 and 4096 x 4096 from a
+// second disk (QEMU's FAT view of a folder) each give the Linux run's screenshot; JemmEx reports
+// as many free pages and XMS memory after the runs as before them. QEMU's retrace bit flips at
+// every read, so the timer alone holds the paced run to 70 frames a second: 140 frames take at
+// least 139 frames' time, 36 of the BIOS's ticks (they took 6 when the pace trusted the retrace).
+TEST(DosFreeDos, RunsUnderJemmExAndCuteMouseInQemuToTheLinuxScreenshots) {
+    SKIP_WITHOUT_DOS_HOSTS();
+    std::filesystem::path floppy = dos_hosts() / "freedos" / "freedos722.img";
+    ASSERT_TRUE(std::filesystem::exists(floppy)) << floppy;
+    ASSERT_TRUE(std::filesystem::exists(QEMU_EXE)) << "tools/install-deps installs QEMU";
+    constexpr int frames = 148;
+    ScratchDir work;
+    std::filesystem::path image = work / "fd.img";
+    std::filesystem::copy_file(floppy, image);
+    std::filesystem::permissions(image, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    std::filesystem::create_directory(work / "disk");
+    write_file(work / "disk" / "P1024.BMP", picture_1024x768());
+    write_file(work / "disk" / "P4096.BMP", picture_4096x4096());
+    write_file(work / "DEFAULT.BMP", shipped_picture());
+    write_file(work / "TICKS.COM", TICKS_COM);
+    write_text(work / "KEY.TXT", "\r\n");
+    write_text(work / "CONFIG.SYS", dos_text("DEVICE=A:\\JEMMEX.EXE\nFILES=20\n"
+                                             "SHELL=A:\\COMMAND.COM /E:512 /P\n"));
+    std::string autoexec =
+        "@echo off\nCTMOUSE.EXE > MOUSE.TXT\nVCPICHK > VCPI1.TXT\n"
+        "XMSCHK > XMS1.TXT\nset LENS_FRAMES=140\nTICKS.COM\n"
+        "ren TICKS.BIN PACED1.BIN\nLENS.COM < KEY.TXT\nTICKS.COM\n"
+        "ren TICKS.BIN PACED2.BIN\ndel SCREEN.BMP\nset LENS_FPS=0\n"
+        "set LENS_FRAMES=" +
+        std::to_string(frames) + "\n";
+    const char* pictures[] = {"DEFAULT.BMP", "C:\\P1024.BMP", "C:\\P4096.BMP"};
+    for (size_t i = 0; i < std::size(pictures); ++i) {
+        std::string n = std::to_string(i);
+        autoexec += std::string("LENS.COM ") + pictures[i] + " < KEY.TXT > OUT" + n +
+                    ".TXT\nif errorlevel 1 echo not 0 > STATUS" + n + ".TXT\nren SCREEN.BMP SHOT" +
+                    n + ".BMP\n";
+    }
+    autoexec += "VCPICHK > VCPI2.TXT\nXMSCHK > XMS2.TXT\necho done > DONE.TXT\n";
+    write_text(work / "AUTOEXEC.BAT", dos_text(autoexec));
+    std::filesystem::copy_file(DOS_LENS_COM, work / "LENS.COM");
+    mtools({"/usr/bin/mdel", "-i", image.string(), "::/WORDLOS.COM"}, work.path());
+    mtools({"/usr/bin/mcopy", "-o", "-i", image.string(), "CONFIG.SYS", "AUTOEXEC.BAT", "KEY.TXT",
+            "LENS.COM", "DEFAULT.BMP", "TICKS.COM", (dos_hosts() / "JEMMEX.EXE").string(),
+            (dos_hosts() / "freedos" / "CTMOUSE.EXE").string(),
+            (dos_hosts() / "probes" / "VCPICHK.COM").string(),
+            (dos_hosts() / "probes" / "XMSCHK.COM").string(), "::"},
+           work.path());
+
+    {
+        // Nothing ends the machine from inside: it is stopped once AUTOEXEC has written its last
+        // file, or after a minute and a half.
+        Process qemu({QEMU_EXE, "-drive", "file=fd.img,format=raw,if=floppy", "-drive",
+                      "file=fat:rw:disk,format=vvfat,if=ide,index=0", "-boot", "a", "-m", "32",
+                      "-display", "none", "-no-reboot"},
+                     work.path());
+        auto deadline = std::chrono::steady_clock::now() + 90s;
+        while (!on_floppy(image, "DONE.TXT") && std::chrono::steady_clock::now() < deadline &&
+               qemu.running()) {
+            std::this_thread::sleep_for(250ms);
+        }
+    }
+    ASSERT_TRUE(on_floppy(image, "DONE.TXT")) << "AUTOEXEC did not end within 90 s";
+    ScratchDir results;
+    mtools({"/usr/bin/mcopy", "-n", "-i", image.string(), "::/*.TXT", "::/*.BIN", "::/SHOT*.BMP",
+            results.path().string()},
+           work.path());
+
+    EXPECT_NE(read_text(results / "MOUSE.TXT").find("CuteMouse"), std::string::npos);
+    std::string vcpi = read_text(results / "VCPI1.TXT");
+    EXPECT_NE(vcpi.find("V86 mode"), std::string::npos) << vcpi;
+    EXPECT_NE(vcpi.find("VCPI present"), std::string::npos) << vcpi;
+    EXPECT_EQ(read_text(results / "VCPI2.TXT"), vcpi) << "JemmEx's free pages";
+    EXPECT_EQ(read_text(results / "XMS2.TXT"), read_text(results / "XMS1.TXT"));
+    Bytes before = read_file(results / "PACED1.BIN");
+    Bytes after = read_file(results / "PACED2.BIN");
+    ASSERT_EQ(before.size(), 4u);
+    ASSERT_EQ(after.size(), 4u);
+    auto ticks = [](const Bytes& b) {
+        return int64_t{b[0]} | int64_t{b[1]} << 8 | int64_t{b[2]} << 16 | int64_t{b[3]} << 24;
+    };
+    EXPECT_GE(ticks(after) - ticks(before), 35) << "140 paced frames at no more than 70 a second";
+    Bytes (*makers[])() = {shipped_picture, picture_1024x768, picture_4096x4096};
+    const char* linux_names[] = {"DEFAULT.BMP", "P1024.BMP", "P4096.BMP"};
+    for (size_t i = 0; i < std::size(pictures); ++i) {
+        SCOPED_TRACE(pictures[i]);
+        std::string n = std::to_string(i);
+        EXPECT_EQ(read_text(results / ("OUT" + n + ".TXT")), "");
+        EXPECT_EQ(read_text(results / ("STATUS" + n + ".TXT")), "") << "the exit status is 0";
+        EXPECT_TRUE(read_file(results / ("SHOT" + n + ".BMP")) ==
+                    linux_screenshot_of(linux_names[i], makers[i], frames))
+            << "the DOS screenshot differs from the Linux one";
+    }
+}
+
 }  // namespace
