@@ -1003,6 +1003,32 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Jemm386 loaded", "EMMXXXX0", "free 4K pages 10000"}),
     [](const ::testing::TestParamInfo<ManagerCase>& param_info) { return param_info.param.name; });
 
+// Under a DPMI host (HDPMI32 alone, and as a VCPI client of Jemm386, the common real stack) the
+// program does not run: it says so in one line, with status 1, before the screen changes.
+TEST(DosManagerRefusal, RefusesADpmiHostInOneLine) {
+    SKIP_WITHOUT_DOS_HOSTS();
+    for (const char* load : {"", "JEMM386.EXE LOAD\n"}) {
+        SCOPED_TRACE(*load ? load : "HDPMI32 alone");
+        DosBox dos;
+        copy_from_hosts(dos, {"JEMM386.EXE", "HDPMI32.EXE"});
+        write_file(dos.drive / "DEFAULT.BMP", shipped_picture());
+        write_file(dos.drive / "TEXTSCR.COM", TEXT_SCREEN_COM);
+        dos.run(std::string(load) + "HDPMI32.EXE -r > LOAD.TXT\n" + UNPACED +
+                    "set LENS_FRAMES=3\ncls\nLENS.COM\nif errorlevel 1 echo refused > "
+                    "REFUSED.TXT\nTEXTSCR.COM\n",
+                JEMM_PC);
+        ASSERT_NE(read_text(dos.drive / "LOAD.TXT").find("HDPMI32 now resident"),
+                  std::string::npos);
+        EXPECT_EQ(read_text(dos.drive / "REFUSED.TXT"), "refused\r\n");
+        EXPECT_FALSE(std::filesystem::exists(dos.drive / "SCREEN.BMP"));
+        std::string screen = text_screen(dos);
+        EXPECT_NE(screen.find("lens: does not run under a DPMI host (such as a Windows DOS box); "
+                              "start it from plain DOS"),
+                  std::string::npos)
+            << screen;
+    }
+}
+
 // ---- FreeDOS on QEMU's PC
 
 // The floppy's files and what mtools does with them.
