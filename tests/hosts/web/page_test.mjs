@@ -277,9 +277,9 @@ for (const [viewport, touch] of SHAPES) {
         const box = (id) => document.getElementById(id).getBoundingClientRect();
         const shown = box(window.lensPage.phase === "ended" ? "shot" : "screen");
         const side = box("side");
-        return { shown: [shown.x, shown.y, shown.width, shown.height],
-                 side: [side.x, side.y],
-                 page: [document.documentElement.scrollWidth, document.documentElement.scrollHeight] };
+        const { scrollWidth, scrollHeight } = document.documentElement;
+        return { shown: [shown.x, shown.y, shown.width, shown.height], side: [side.x, side.y],
+                 page: [scrollWidth, scrollHeight] };
       });
       const running = await measure();
       const [, , width, height] = running.shown;
@@ -391,8 +391,8 @@ test("a picture dropped on the page runs", async () => {
 // A finger drawn from (x, y) by (dx, dy) in `steps` moves, and lifted.
 async function swipe(on, [x, y], [dx, dy], steps = 6) {
   const session = await on.context().newCDPSession(on);
-  const touch = (type, at) => session.send("Input.dispatchTouchEvent",
-                                           { type, touchPoints: at ? [{ x: at[0], y: at[1] }] : [] });
+  const touch = (type, at) => session.send(
+    "Input.dispatchTouchEvent", { type, touchPoints: at ? [{ x: at[0], y: at[1] }] : [] });
   await touch("touchStart", [x, y]);
   for (let step = 1; step <= steps; ++step) {
     await touch("touchMove", [x + (dx * step) / steps, y + (dy * step) / steps]);
@@ -869,8 +869,10 @@ test("once loaded the page reloads and converts with its server gone", async () 
   }
 });
 
-const TYPES = { html: "text/html", js: "text/javascript", css: "text/css", wasm: "application/wasm",
-                png: "image/png", bmp: "image/bmp", webmanifest: "application/manifest+json" };
+// WebAssembly as some servers send it, with no type of its own: the page takes it all the same.
+const TYPES = { html: "text/html", js: "text/javascript", css: "text/css",
+                wasm: "application/octet-stream", png: "image/png", bmp: "image/bmp",
+                webmanifest: "application/manifest+json" };
 const TEN_DAYS_AGO = new Date(Date.now() - 10 * 24 * 3600 * 1000).toUTCString();
 
 // A static server as most are: the files of `server.folder`, which the test may swap for another
@@ -926,10 +928,12 @@ test("a new build is seen on the first reload after it is deployed, under heuris
   cpSync(pageDir, before, { recursive: true });
   const edit = (name, change) =>
     writeFileSync(join(before, name), change(readFileSync(join(before, name), "utf8")));
-  edit("index.html", (text) => text.replace("<title>", '<meta name="build" content="before">\n<title>'));
+  edit("index.html",
+       (text) => text.replace("<title>", '<meta name="build" content="before">\n<title>'));
   edit("page.css", (text) => `${text}\n/* the build before */\n`);
   edit("start.js", (text) => `${text}\n// the build before\n`);
-  edit("sw.js", (text) => text.replace(/const CACHE = "lens-[0-9a-f]+"/, 'const CACHE = "lens-before"'));
+  edit("sw.js",
+       (text) => text.replace(/const CACHE = "lens-[0-9a-f]+"/, 'const CACHE = "lens-before"'));
   const server = await staticServer(before);
   const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
   try {
@@ -960,7 +964,8 @@ function storedStart(on, name) {
   return on.evaluate(async (file) => {
     const [key] = await caches.keys();
     const response = key && await (await caches.open(key)).match(file);
-    return response ? Array.from(new Uint8Array(await response.arrayBuffer()).subarray(0, 4)) : null;
+    const bytes = response && new Uint8Array(await response.arrayBuffer());
+    return bytes ? Array.from(bytes.subarray(0, 4)) : null;
   }, name);
 }
 
@@ -968,13 +973,15 @@ function storedStart(on, name) {
 function damageStored(on, name) {
   return on.evaluate(async (file) => {
     const [key] = await caches.keys();
-    await (await caches.open(key)).put(file, new Response("<!doctype html><p>Sign in",
-                                                          { headers: { "Content-Type": "text/html" } }));
+    const portal = new Response("<!doctype html><p>Sign in",
+                                { headers: { "Content-Type": "text/html" } });
+    await (await caches.open(key)).put(file, portal);
   }, name);
 }
 
 const WASM_START = [0, 0x61, 0x73, 0x6d];
-const REFETCHED = /^The page's stored copy of its own files was damaged, so it has fetched them again\. /;
+const REFETCHED =
+  /^The page's stored copy of its own files was damaged, so it has fetched them again\. /;
 
 test("a bad answer while the page stores its files is never what later runs use", async () => {
   const server = await staticServer(pageDir);
@@ -985,11 +992,17 @@ test("a bad answer while the page stores its files is never what later runs use"
     const visitor = await context.newPage();
     await visitor.goto(server.url);
     await waitForRun("default.bmp", 3, visitor);
-    await visitor.waitForFunction(() => window.lensPage.stored === "not stored", null,
-                                  { timeout: WAIT_MS });
-    assert.equal(server.portal["prepare.wasm"], 0, "the portal's page was served");
-    assert.deepEqual(await visitor.evaluate(() => caches.keys()), [], "nothing half stored");
+    // Once the worker has had the portal's page and has done with it:
+    for (let waited = 0; server.portal["prepare.wasm"] > 0 && waited < WAIT_MS; waited += 100) {
+      await visitor.waitForTimeout(100);
+    }
+    await visitor.waitForFunction(async () => {
+      const registration = await navigator.serviceWorker.getRegistration();
+      return !registration?.installing;
+    }, null, { timeout: WAIT_MS, polling: 100 });
     await waitForRun("stored.png", 3, visitor, await choose(join(scratch, "stored.png"), visitor));
+    assert.equal(await visitor.evaluate(() => window.lensPage.stored), "not stored");
+    assert.deepEqual(await visitor.evaluate(() => caches.keys()), [], "nothing half stored");
     // The next visit stores them whole.
     await visitor.reload();
     await waitForRun("default.bmp", 3, visitor);
