@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "process/command_line/command_line.h"
+#include "process/files/output_file.h"
 
 namespace hosts {
 namespace {
@@ -122,7 +123,7 @@ ParseResult parse_options(int argc, char** argv, Options* options) {
             window_only(&window_option, "--renderer");
         } else if (option_value("--record", argc, argv, &i, &value)) {
             if (!value || (strcmp(value, RECORD_TO_STDOUT) != 0 && !names_gif(value) &&
-                           !names_device_or_fifo(value))) {
+                           !names_device_or_fifo(value) && !files::names_a_descriptor(value))) {
                 return error(std::string("--record needs a file name ending in .gif, a device or "
                                          "a FIFO, or - for raw frames on standard output") +
                              (value ? std::string(", not '") + value + "'" : std::string()));

@@ -353,6 +353,11 @@ bool same_file(const std::string& a, const std::string& b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+bool names_a_descriptor(const std::string& path) {
+    Destination destination;
+    return follow_links(path, &destination) == 0 && destination.descriptor;
+}
+
 void remove_temporary_now() {
     if (pending) {
         unlink(pending_temporary);

@@ -76,6 +76,10 @@ class OutputFile {
 // that does not exist is no other file.
 bool same_file(const std::string& a, const std::string& b);
 
+// Whether `path` leads, through its links, to a descriptor's name (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N, a shell's process substitution), which OutputFile writes straight.
+bool names_a_descriptor(const std::string& path);
+
 // Removes the temporary of the OutputFile that is open, if any. Safe in a signal handler: it only
 // calls unlink.
 void remove_temporary_now();
