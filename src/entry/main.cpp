@@ -63,10 +63,13 @@ int main(int argc, char** argv) {
     // Past a file-size limit a write fails with EFBIG, said as any failed write is, instead of the
     // process ending at once with a temporary left behind.
     signal(SIGXFSZ, SIG_IGN);
-#if LENS_RECORDING
-    // Any other signal that ends the process removes the recording's temporary on the way; the
-    // stop signals, caught below, end the run first and so finish the recording.
+#if !LENS_PAGE_HOST
+    // Any other signal that ends the process removes the temporaries of the recording and of the
+    // screenshot on the way; the stop signals, caught below, end the run first and so finish
+    // both, and a second one, which ends the process at once, removes them too.
+    files::remove_also(screenshot_temporary, &screenshot_temporary_held);
     files::remove_temporary_on_fatal_signals();
+    hosts::at_abrupt_end(files::remove_temporary_now);
 #endif
     hosts::catch_stop_signals();
     hosts::Options options;

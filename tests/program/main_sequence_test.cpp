@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "process/files/output_file.h"
 #include "program/driver/driver.h"
 #include "support/files.h"
 #include "support/recording_machine.h"
@@ -226,6 +227,39 @@ TEST(Screenshot, AnotherUserOfTheFolderCannotTurnItsTemporaryIntoALink) {
     EXPECT_EQ(read_file(victim), old) << "root's file was written through a link";
     // Not a check (the race may go either way): how often the other user got a link in.
     RecordProperty("links_renamed_to_screen_bmp", links_taken);
+}
+
+// A signal that ends the process while the screenshot is being written removes its temporary
+// first, once the process entry has asked for that: each run writes screenshots until the signal
+// comes, at a moment of its own, most often in the middle of one.
+TEST(Screenshot, ASignalThatEndsTheProcessRemovesItsTemporaryFirst) {
+    constexpr int RUNS = 30;
+    int temporaries_left = 0;
+    for (int run = 0; run < RUNS; ++run) {
+        ScratchDir dir;
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (chdir(dir.path().c_str()) != 0) {
+                _exit(2);
+            }
+            files::remove_also(screenshot_temporary, &screenshot_temporary_held);
+            files::remove_temporary_on_fatal_signals();
+            while (true) {
+                int error = 0;
+                save_screen(&error);
+            }
+        }
+        usleep(2000 + 100 * run);
+        kill(child, SIGUSR1);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1) << "status " << status;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            temporaries_left += entry.path().filename() != "screen.bmp";
+        }
+    }
+    EXPECT_EQ(temporaries_left, 0);
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ constexpr const char* SHARED_FOLDER_LINK =
 // whole, so that a handler never reads one half copied.
 char pending_temporary[PATH_MAX];
 volatile sig_atomic_t pending = 0;
+const char* other_temporary = nullptr;
+const volatile int* other_held = nullptr;
 
 // Signals whose default action ends the process, with or without a core dump. The real-time ones
 // are added where the handlers are set.
@@ -362,6 +364,14 @@ void remove_temporary_now() {
     if (pending) {
         unlink(pending_temporary);
     }
+    if (other_held && *other_held) {
+        unlink(other_temporary);
+    }
+}
+
+void remove_also(const char* name, const volatile int* held) {
+    other_temporary = name;
+    other_held = held;
 }
 
 void remove_temporary_on_fatal_signals() {

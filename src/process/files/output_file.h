@@ -80,9 +80,13 @@ bool same_file(const std::string& a, const std::string& b);
 // /proc/self/fd/N, a shell's process substitution), which OutputFile writes straight.
 bool names_a_descriptor(const std::string& path);
 
-// Removes the temporary of the OutputFile that is open, if any. Safe in a signal handler: it only
-// calls unlink.
+// Removes the temporary of the OutputFile that is open, if any, and the one named below. Safe in a
+// signal handler: it only calls unlink.
 void remove_temporary_now();
+
+// Another writer's temporary to remove with the OutputFile's: the file `name` while `*held` is 1.
+// Both stay valid for the life of the process.
+void remove_also(const char* name, const volatile int* held);
 
 // Every signal whose default is to end the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
 // SIGALRM, SIGUSR1, SIGXCPU, the real-time ones, a crash's SIGSEGV...) removes the open temporary,

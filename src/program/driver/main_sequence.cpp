@@ -24,6 +24,13 @@ constexpr int TEMPORARY_DIGITS_AT = 3;
 constexpr int TEMPORARY_DIGITS = 5;
 constexpr uint32_t TEMPORARY_NAMES = 36 * 36 * 36 * 36 * 36;
 
+}  // namespace
+
+char screenshot_temporary[sizeof TEMPORARY_PATTERN] = "";
+volatile int screenshot_temporary_held = 0;
+
+namespace {
+
 // The copy takes 64,000 bytes, 320 per row, from the start of the record's pixels, whatever the
 // picture's size. A smaller record gives what it has; the rest of the screen stays index 0.
 void copy_into_screen_layout(const CM* picture, uint8_t* target) {
@@ -58,10 +65,14 @@ FILE* create_temporary(char* name, int* error) {
     for (uint32_t tried = 0; tried < TEMPORARY_NAMES; ++tried) {
         name_temporary(name, (start + tried) % TEMPORARY_NAMES);
         errno = 0;
+        // Held from before the create, so that a signal as the create returns finds the name; it
+        // is let go at once when the name turns out to be another's.
+        screenshot_temporary_held = 1;
         FILE* file = fopen(name, "wbx");
         if (file) {
             return file;
         }
+        screenshot_temporary_held = 0;
         if (errno != EEXIST) {
             break;
         }
@@ -74,8 +85,8 @@ FILE* create_temporary(char* name, int* error) {
 // same moment, the one that renames last leaves its whole file. The rename replaces a link at
 // "screen.bmp" itself and never follows it.
 int write_screenshot(const CM* shot, int* error) {
-    char temporary[sizeof TEMPORARY_PATTERN];
-    memcpy(temporary, TEMPORARY_PATTERN, sizeof temporary);
+    char* temporary = screenshot_temporary;
+    memcpy(temporary, TEMPORARY_PATTERN, sizeof TEMPORARY_PATTERN);
     FILE* file = create_temporary(temporary, error);
     if (!file) {
         return 0;
@@ -84,9 +95,11 @@ int write_screenshot(const CM* shot, int* error) {
     int written = bmp_write_to(file, shot, palette);
     written = fclose(file) == 0 && written;
     if (written && rename(temporary, SCREENSHOT) == 0) {
+        screenshot_temporary_held = 0;
         return 1;
     }
     *error = reason_given();
+    screenshot_temporary_held = 0;
     remove(temporary);
     return 0;
 }
