@@ -169,7 +169,9 @@ void catch_for_the_temporary(int number) {
     found_actions[number] = found;
     struct sigaction action = {};
     action.sa_sigaction = on_fatal_signal;
-    action.sa_flags = SA_SIGINFO;
+    // On the alternate stack where one is set (a sanitizer sets one), so that a stack overflow's
+    // SIGSEGV is still handled.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     sigaction(number, &action, nullptr);
 }
