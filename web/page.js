@@ -4,7 +4,7 @@
 //
 // For tests, `window.lensPage` tells how the page stands: `phase` ("starting", "running",
 // "ended"), `runs` (how many runs have started), `frames` (the mouse polls of the current or last
-// run, as `lens --headless --frames` counts them), `picture` (the name of the picture it runs on)
+// run, as `lens --headless --frames` counts them), `picture` (the name of the picture it runs on),
 // `longestPause` (the longest wait between two frames, in milliseconds, while the page was in
 // sight; a test may reset it) and `stored` (how the service worker keeps the page's files:
 // "storing", "stored", "not stored", or "" before it has said).
@@ -305,7 +305,7 @@ function linkedName(address) {
   }
 }
 
-// A link as the status line shows it: a picture held in the link is not spelt out.
+// A link as the status line shows it: a long one (a picture held in a data: link) cut short.
 function shownLink(url) {
   return url.length > 80 ? `${url.slice(0, 60)}…` : url;
 }
@@ -313,6 +313,9 @@ function shownLink(url) {
 // Why a fetch that reached no answer failed, as far as the page can tell: the browser says only
 // that it failed, for a site that does not share its pictures (CORS) as for one out of reach.
 function unanswered(address) {
+  if (address.protocol === "data:") {
+    return "the data in the link cannot be read";
+  }
   if (!navigator.onLine) {
     return "the device is offline, and the page keeps only its own files for offline use";
   }
