@@ -1,9 +1,11 @@
 // The VGA's input status register 1 (port 3DAh in colour modes): bit 3 is set during the
-// vertical retrace. The clock is the timer (PIT channel 0) and the BIOS's count of its rounds: the
-// BIOS runs the channel in mode 3, where the count falls by 2 at each of its 1,193,182 steps a
-// second, from 65,536 to 0 with the output high, then again with it low; each round of 65,536
-// steps raises interrupt 0, whose handler counts it at 0040:006Ch. Interrupts wait in protected
-// mode, so a round that has ended may still be pending at the interrupt controller, and counts.
+// vertical retrace. The clock is the timer (PIT channel 0) and the BIOS's count of its rounds, at
+// 1,193,182 steps a second. Most BIOSes run the channel in mode 3, where the count falls by 2 a
+// step from 65,536 to 0 with the output high, then again with it low; some (QEMU's) in mode 2,
+// where it falls by 1 a step from 65,536 to 0; its status, read back with the count, tells which.
+// Each round of 65,536 steps raises interrupt 0, whose handler counts it at 0040:006Ch.
+// Interrupts wait in protected mode, so a round that has ended may still be pending at the
+// interrupt controller, and counts.
 //
 // A frame that began a frame's time or more after the one before is late and goes on at once, so
 // a machine too slow for 70 frames a second loses nothing to the pace. An early one waits until
@@ -26,6 +28,7 @@ constexpr uint16_t TIMER_COUNT = 0x40;
 constexpr uint16_t TIMER_CONTROL = 0x43;
 constexpr uint8_t READ_BACK_CHANNEL_0 = 0xC2;  // its status, then its count
 constexpr uint8_t STATUS_OUTPUT = 0x80;
+constexpr uint8_t SQUARE_WAVE = 3;  // mode 3 in the status's bits 1-3 (as 3 or 7)
 constexpr uint16_t INTERRUPT_CONTROLLER = 0x20;
 constexpr uint8_t READ_REQUESTS = 0x0A;
 constexpr uint8_t TIMER_REQUEST = 0x01;
@@ -59,7 +62,9 @@ uint32_t clock() {
     bool round_pending = dos_port_in(INTERRUPT_CONTROLLER) & TIMER_REQUEST;
     uint32_t count = static_cast<uint32_t>(low | high << 8);
     uint32_t left = count ? count : ROUND;  // 0 stands for 65,536
-    uint32_t place = (ROUND - left) / 2 + (status & STATUS_OUTPUT ? 0 : ROUND / 2);
+    bool square_wave = ((status >> 1) & 3) == SQUARE_WAVE;
+    uint32_t place =
+        !square_wave ? ROUND - left : (ROUND - left) / 2 + (status & STATUS_OUTPUT ? 0 : ROUND / 2);
     return (rounds + (round_pending ? 1 : 0)) * ROUND + place;
 }
 
