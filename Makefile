@@ -12,7 +12,7 @@ DIST := build/dist
 # What lens and lens-prepare need, installed or packaged, and nothing of the tests.
 INSTALLED := --target installed_files
 
-.PHONY: help run build install uninstall deb dist test fuzz dos web serve format clean \
+.PHONY: help run build install uninstall deb dist test fuzz dos windows web serve format clean \
         check-package check-dist
 
 help:
@@ -28,6 +28,7 @@ help:
 	@echo 'make check-dist     what each release file holds'
 	@echo 'make fuzz           set up, build the fuzz targets with clang, fuzz each a while'
 	@echo 'make dos            set up and build the program for DOS: build/dos/LENS.COM'
+	@echo 'make windows        set up and build lens for Windows: build/windows/lens.exe'
 	@echo 'make web            set up and build the page into build/web/page/'
 	@echo 'make serve          build the page, serve it on http://127.0.0.1:$(PORT)/ (PORT=N)'
 	@echo 'make format         clang-format every C++ file'
@@ -55,7 +56,7 @@ dist: deb web dos
 	    build/web/page build/dos/LENS.COM
 
 test:
-	./tools/install-deps build tests page page-tests dos
+	./tools/install-deps build tests page page-tests dos windows
 	cmake --preset release -DLENS_BUILD_TESTS=ON -DLENS_BUILD_BENCHMARKS=ON
 	cmake --build --preset release -j $(JOBS)
 	ctest --preset release -j $(JOBS)
@@ -84,6 +85,11 @@ dos:
 	./tools/install-deps dos
 	cmake --preset dos
 	cmake --build --preset dos -j $(JOBS)
+
+windows:
+	./tools/install-deps windows
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
 
 web:
 	./tools/install-deps page

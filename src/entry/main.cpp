@@ -2,20 +2,17 @@
 // options off the command line, powers on the emulated PC, puts the chosen host under it (the
 // window, or the page in the WebAssembly build, unless --headless, behind the recording, the frame
 // limit and the stop signals) and runs the program on it.
-#include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
 
 #include "entry/picture_check.h"
-#include "process/command_line/command_line.h"
+#include "entry/process_setup.h"
 #include "hosts/frame_limit.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/options.h"
+#include "process/command_line/command_line.h"
 #if LENS_RECORDING
 #include "hosts/record/recorder.h"
 #endif
@@ -25,26 +22,14 @@
 #if LENS_PAGE_HOST
 #include "hosts/web/web_host.h"
 #endif
+#if LENS_WIN32_HOST
+#include "hosts/win32/win32_host.h"
+#endif
 #include "hosts/stop_signals.h"
 #include "pc/pc.h"
 #include "program/driver/driver.h"
 
 namespace {
-
-// A standard descriptor the process was started without would go to the next file or socket
-// opened, and what is printed to that stream would go there too: /dev/null takes its place. True
-// when standard output was one of them.
-bool fill_closed_standard_descriptors() {
-    bool output_closed = false;
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            // The lowest free number, which is this one: those below it are open by now.
-            open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-            output_closed = output_closed || fd == STDOUT_FILENO;
-        }
-    }
-    return output_closed;
-}
 
 // Null, with the reason on standard error, when the chosen host cannot run here.
 pc::Host* chosen_host(const hosts::Options& options) {
@@ -62,6 +47,14 @@ pc::Host* chosen_host(const hosts::Options& options) {
                 why.c_str());
     }
     return window;
+#elif LENS_WIN32_HOST
+    std::string why;
+    if (!hosts::start_win32_window_system(&why)) {
+        fprintf(stderr, "lens: %s; without a window, run lens --headless --frames N\n",
+                why.c_str());
+        return nullptr;
+    }
+    return hosts::win32_window_host(options);
 #else
     fputs("lens: built without a window; run lens --headless --frames N\n", stderr);
     return nullptr;
@@ -72,13 +65,7 @@ pc::Host* chosen_host(const hosts::Options& options) {
 
 int main(int argc, char** argv) {
     // Of use to the recording alone, which a WebAssembly build leaves out.
-    [[maybe_unused]] bool output_closed = fill_closed_standard_descriptors();
-    // A reader that has gone makes a write fail, as a full disk does, instead of ending the run
-    // before it has written "screen.bmp".
-    signal(SIGPIPE, SIG_IGN);
-    // Past a file-size limit a write fails with EFBIG, said as any failed write is, instead of the
-    // process ending at once with a temporary left behind.
-    signal(SIGXFSZ, SIG_IGN);
+    [[maybe_unused]] bool output_closed = entry::prepare_process(&argc, &argv);
     hosts::catch_stop_signals();
     hosts::Options options;
     hosts::ParseResult parsed = hosts::parse_options(argc, argv, &options);

@@ -1,38 +1,15 @@
 #include "entry/picture_check.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "entry/picture_files.h"
 #include "program/driver/driver.h"
 
 namespace entry {
 namespace {
-
-// PREFIX/share/lens/default.bmp for the executable at PREFIX/bin; empty where it cannot be known.
-std::string installed_picture() {
-    char exe[4096];
-    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (length <= 0) {
-        return {};
-    }
-    std::string path(exe, static_cast<size_t>(length));
-    size_t bin = path.rfind("/bin/");
-    if (bin == std::string::npos || path.find('/', bin + 5) != std::string::npos) {
-        return {};
-    }
-    return path.substr(0, bin) + "/share/lens/" + DEFAULT_PICTURE;
-}
-
-bool exists(const char* path) {
-    struct stat status;
-    return stat(path, &status) == 0;
-}
 
 struct Format {
     const char* magic;
@@ -59,31 +36,30 @@ std::string cannot_open(const char* name, const char* why) {
 // regular file or a folder (a pipe, a device) is left to the program, unread: its bytes are the
 // program's.
 std::string why_not_a_bmp(const char* name) {
-    struct stat status;
-    if (stat(name, &status) != 0) {
-        return cannot_open(name, strerror(errno));
+    int error = 0;
+    FileKind kind = file_kind(name, &error);
+    if (kind == FileKind::missing) {
+        return cannot_open(name, strerror(error));
     }
-    if (S_ISDIR(status.st_mode)) {
+    if (kind == FileKind::folder) {
         return cannot_open(name, "it is a folder");
     }
-    if (!S_ISREG(status.st_mode)) {
+    if (kind != FileKind::regular) {
         return {};
     }
-    int fd = open(name, O_RDONLY | O_CLOEXEC);
-    if (fd == -1) {
-        return cannot_open(name, strerror(errno));
-    }
     unsigned char start[12] = {};
-    ssize_t got = read(fd, start, sizeof start);
-    close(fd);
+    long got = read_start(name, start, sizeof start, &error);
+    if (got < 0) {
+        return cannot_open(name, strerror(error));
+    }
     if (got >= 2 && start[0] == 'B' && start[1] == 'M') {
         return {};
     }
     for (const Format& format : PHOTO_FORMATS) {
-        if (got >= static_cast<ssize_t>(format.offset + format.length) &&
+        if (got >= static_cast<long>(format.offset + format.length) &&
             memcmp(start + format.offset, format.magic, format.length) == 0) {
             return std::string(name) + " is " + format.name + " picture, not a BMP; " + BLANK +
-                   " (lens-prepare " + name + " picture.bmp makes a BMP of it)";
+                   " (" + what_makes_a_bmp(name) + ")";
         }
     }
     return std::string(name) + " is not a BMP (it does not start with \"BM\"); " + BLANK;
@@ -93,9 +69,10 @@ std::string why_not_a_bmp(const char* name) {
 
 void check_picture(std::vector<char*>* program_args) {
     bool named = program_args->size() > 2;
-    if (!named && !exists(DEFAULT_PICTURE)) {
+    int error = 0;
+    if (!named && file_kind(DEFAULT_PICTURE, &error) == FileKind::missing) {
         static std::string installed = installed_picture();
-        if (!installed.empty() && exists(installed.c_str())) {
+        if (!installed.empty() && file_kind(installed.c_str(), &error) != FileKind::missing) {
             fprintf(stderr, "lens: no %s in this folder; showing the installed picture %s\n",
                     DEFAULT_PICTURE, installed.c_str());
             program_args->insert(program_args->end() - 1, installed.data());

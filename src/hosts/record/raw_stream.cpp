@@ -17,12 +17,17 @@ namespace {
 // processes; with 1 MB, in 2. More than /proc/sys/fs/pipe-max-size (1 MB by default) is refused
 // to anyone but root, and a refusal only leaves the pipe as it was.
 constexpr int PIPE_BUFFER_BYTES = 1 << 20;
+// What one write hands on at most: Windows' write takes an unsigned int count.
+constexpr size_t WRITE_BYTES = 1 << 30;
 
-void widen_a_pipe(int descriptor) {
+// Linux's pipes alone can be widened.
+void widen_a_pipe([[maybe_unused]] int descriptor) {
+#ifdef F_SETPIPE_SZ
     struct stat status = {};
     if (fstat(descriptor, &status) == 0 && S_ISFIFO(status.st_mode)) {
         fcntl(descriptor, F_SETPIPE_SZ, PIPE_BUFFER_BYTES);
     }
+#endif
 }
 
 class RawStream : public FrameSink {
@@ -45,7 +50,8 @@ class RawStream : public FrameSink {
   private:
     bool write_all(const uint8_t* bytes, size_t size) {
         while (size > 0) {
-            ssize_t written = write(STDOUT_FILENO, bytes, size);
+            size_t chunk = size < WRITE_BYTES ? size : WRITE_BYTES;
+            ssize_t written = write(STDOUT_FILENO, bytes, static_cast<unsigned>(chunk));
             if (written < 0 && errno == EINTR) {
                 continue;
             }
