@@ -3,8 +3,6 @@
 // taken in UTF-16 and handed on as UTF-8, which every file call of the process takes
 // (process/files/runtime_files_windows.cpp), so that any name the system can hold reaches the
 // program whole.
-#include <fcntl.h>
-#include <io.h>
 #include <stdio.h>
 #include <windows.h>
 
@@ -82,9 +80,6 @@ void take_utf8_arguments(int* argc, char*** argv) {
 
 bool prepare_process(int* argc, char*** argv) {
     bool output_closed = connect_output();
-    // Raw frames for a video encoder go out as they are: a text-mode stream would turn every
-    // byte 0x0A into 0x0D 0x0A.
-    _setmode(_fileno(stdout), _O_BINARY);
     take_utf8_arguments(argc, argv);
     return output_closed;
 }

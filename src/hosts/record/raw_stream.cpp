@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(_WIN32)
+#include <io.h>
+#endif
+
 #include <vector>
 
 #include "hosts/record/scaled_screen.h"
@@ -20,9 +24,12 @@ constexpr int PIPE_BUFFER_BYTES = 1 << 20;
 // What one write hands on at most: Windows' write takes an unsigned int count.
 constexpr size_t WRITE_BYTES = 1 << 30;
 
-// Linux's pipes alone can be widened.
-void widen_a_pipe([[maybe_unused]] int descriptor) {
-#ifdef F_SETPIPE_SZ
+// Linux's pipes are widened. On Windows the stream is made binary, as text mode would turn every
+// byte 0x0A of a frame into 0x0D 0x0A.
+void ready_for_frames(int descriptor) {
+#if defined(_WIN32)
+    _setmode(descriptor, _O_BINARY);
+#elif defined(F_SETPIPE_SZ)
     struct stat status = {};
     if (fstat(descriptor, &status) == 0 && S_ISFIFO(status.st_mode)) {
         fcntl(descriptor, F_SETPIPE_SZ, PIPE_BUFFER_BYTES);
@@ -78,7 +85,7 @@ std::unique_ptr<FrameSink> open_raw_stream(PixelAspect aspect, int scale, std::s
         *why = "--record - writes raw frames for a video encoder: pipe standard output into one";
         return nullptr;
     }
-    widen_a_pipe(STDOUT_FILENO);
+    ready_for_frames(STDOUT_FILENO);
     return std::make_unique<RawStream>(aspect, scale);
 }
 
