@@ -74,6 +74,20 @@ class WinePrefix : public ::testing::Environment {
         }
     }
 
+    // A wine server of the prefix's that stays until `end_server`, started now by this process,
+    // so that it takes none of the limits that a test then sets for its runs.
+    void start_lasting_server() const {
+        end_server();
+        Process start({WINESERVER_EXE, "-p"}, prefix_->path(), environment(false));
+        ASSERT_EQ(start.wait(30s), 0) << start.err();
+    }
+
+    void end_server() const {
+        Process kill({WINESERVER_EXE, "-k"}, prefix_->path(), environment(false));
+        kill.wait(30s);
+        server_settles();
+    }
+
   private:
     std::unique_ptr<ScratchDir> prefix_;
 };
@@ -193,6 +207,33 @@ TEST(HeadlessFaults, ReadOnlyScreenshotIsRefusedInOneLine) {
     RunResult result = run_lens_exe({"--headless", "--frames", "5"}, folder.path());
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, "lens: cannot write screen.bmp: Permission denied\r\n");
+    EXPECT_EQ(read_file(folder / "screen.bmp"), old_file);
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"default.bmp", "screen.bmp"}));
+}
+
+// A disk that fills while the files are written, as a file-size limit makes it: each file says
+// why in one line (under wine the reason is not the full disk's, as wine reports a write past the
+// limit in its own way), the run ends with status 1, the old screen.bmp stays, and no temporary is
+// left.
+TEST(HeadlessFaults, FullDiskLosesNothing) {
+    ScratchDir folder;
+    write_file(folder / "default.bmp", shipped_picture());
+    Bytes old_file(SCREENSHOT_BYTES, 0x5A);
+    write_file(folder / "screen.bmp", old_file);
+    wine->start_lasting_server();
+    RunResult result;
+    {
+        FileSizeLimit limit(40000);
+        result =
+            run_lens_exe({"--headless", "--frames", "200", "--record", "run.gif"}, folder.path());
+    }
+    wine->end_server();
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
+    EXPECT_NE(result.err.find("lens: the recording failed: cannot write 'run.gif': "),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("lens: cannot write screen.bmp: "), std::string::npos) << result.err;
     EXPECT_EQ(read_file(folder / "screen.bmp"), old_file);
     EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"default.bmp", "screen.bmp"}));
 }
