@@ -21,7 +21,8 @@ help:
 	@echo 'make build          set up and build lens and lens-prepare in build/release/'
 	@echo 'make install        build, install under PREFIX (/usr/local), DESTDIR if set'
 	@echo 'make deb            the Debian package in build/release/package/'
-	@echo 'make dist           the release files in build/dist/: package, source, page, DOS'
+	@echo 'make dist           the release files in build/dist/: package, source, page, DOS,'
+	@echo '                    Windows (zip and installer)'
 	@echo 'make test           set up for and run every test: the release, sanitizer and'
 	@echo '                    WebAssembly builds, the package and the release files'
 	@echo 'make check-package  the package installed with apt-get, used, purged (as root)'
@@ -51,9 +52,13 @@ deb: build
 	rm -f build/release/package/lens_*.deb
 	cd build/release && cpack --config CPackConfig.cmake
 
-dist: deb web dos
+dist: deb web dos windows
 	./tools/make-dist $(DIST) $(VERSION) build/release/package/lens_$(VERSION)_*.deb \
 	    build/web/page build/dos/LENS.COM
+	for file in lens-$(VERSION)-win64.zip lens-$(VERSION)-win64-setup.exe; do \
+	    cp build/windows/$$file $(DIST)/.$$file.part && mv -f $(DIST)/.$$file.part $(DIST)/$$file && \
+	    echo $(DIST)/$$file || exit 1; \
+	done
 
 test:
 	./tools/install-deps build tests page page-tests dos windows

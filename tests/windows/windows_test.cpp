@@ -2,7 +2,8 @@
 // faults a run survives (a second run over screen.bmp, a read-only screen.bmp, names beyond
 // ASCII, no picture in the folder but one beside lens.exe); and its window in a private X server:
 // the last frame shown is the one saved, and a real click, Alt+F4 or the right button ends the
-// run with status 0.
+// run with status 0; the zip and the installer hold what they should, and the installer installs,
+// runs and uninstalls silently.
 //
 // Every case shares one wine prefix, made when the run starts and removed at its end: wine takes
 // seconds to set one up. Runs without a window have no display at all; before the first window
@@ -81,6 +82,9 @@ class WinePrefix : public ::testing::Environment {
         Process start({WINESERVER_EXE, "-p"}, prefix_->path(), environment(false));
         ASSERT_EQ(start.wait(30s), 0) << start.err();
     }
+
+    // Where the prefix holds drive C:.
+    fs::path drive_c() const { return prefix_->path() / "prefix" / "drive_c"; }
 
     void end_server() const {
         Process kill({WINESERVER_EXE, "-k"}, prefix_->path(), environment(false));
@@ -283,6 +287,80 @@ TEST(HeadlessFaults, DefaultPictureBesideTheExecutableIsFound) {
                 result.err.compare(result.err.size() - end.size(), end.size(), end) == 0)
         << result.err;
     EXPECT_EQ(read_file(folder / "screen.bmp"), linux_run(25, picture).screenshot);
+}
+
+// --- The release files ------------------------------------------------------------------------
+
+const fs::path RELEASE_STEM = fs::path(WINDOWS_BUILD_DIR) / ("lens-" LENS_VERSION "-win64");
+
+std::string text_of(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(Release, ZipHoldsTheProgramThePictureAndAReadmeInCrLf) {
+    ScratchDir unpacked;
+    fs::path zip = RELEASE_STEM;
+    zip += ".zip";
+    ASSERT_EQ(run({CMAKE_EXE, "-E", "tar", "xf", zip.string()}, unpacked.path()).exit_status, 0);
+    EXPECT_EQ(names_in(unpacked.path()),
+              (std::vector<std::string>{"README.txt", "default.bmp", "lens.exe"}));
+    EXPECT_EQ(read_file(unpacked / "lens.exe"), read_file(LENS_WINDOWS_EXE));
+    EXPECT_EQ(read_file(unpacked / "default.bmp"), shipped_picture());
+    std::string readme = text_of(read_file(unpacked / "README.txt"));
+    std::string source =
+        text_of(read_file(fs::path(LENS_SOURCE_DIR) / "packaging" / "windows" / "README.txt"));
+    std::string crlf;
+    for (char c : source) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    EXPECT_EQ(readme, crlf);
+}
+
+// The Start-menu entry, wherever the prefix keeps the user's Start menu.
+std::vector<fs::path> start_menu_entries() {
+    std::vector<fs::path> found;
+    fs::path users = wine->drive_c() / "users";
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(users)) {
+        if (entry.path().filename() == "lens.lnk") {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+// As a silent install by a script does it: /S, and /D for the folder (which the installer takes
+// only without quotes, which wine adds around an argument with a space).
+TEST(Release, InstallerInstallsRunsAndUninstallsSilently) {
+    fs::path setup = RELEASE_STEM;
+    setup += "-setup.exe";
+    fs::path installed = wine->drive_c() / "lens-installed";
+    RunResult install =
+        run_under_wine({setup.string(), "/S", "/D=C:\\lens-installed"}, wine->drive_c());
+    ASSERT_EQ(install.exit_status, 0) << install.err;
+    EXPECT_EQ(names_in(installed),
+              (std::vector<std::string>{"README.txt", "default.bmp", "lens.exe", "uninstall.exe"}));
+    EXPECT_EQ(read_file(installed / "lens.exe"), read_file(LENS_WINDOWS_EXE));
+    EXPECT_EQ(start_menu_entries().size(), 1u);
+
+    ScratchDir folder;
+    RunResult used = run_under_wine(
+        {"C:\\lens-installed\\lens.exe", "--headless", "--frames", "12"}, folder.path());
+    ASSERT_EQ(used.exit_status, 0) << used.err;
+    EXPECT_EQ(used.err,
+              "lens: no default.bmp in this folder; showing the installed picture "
+              "C:\\lens-installed\\default.bmp\r\n");
+    EXPECT_EQ(read_file(folder / "screen.bmp"), linux_run(12, shipped_picture()).screenshot);
+
+    // The uninstaller runs on from a copy of itself, so that it can remove its own file.
+    RunResult uninstall =
+        run_under_wine({"C:\\lens-installed\\uninstall.exe", "/S"}, wine->drive_c());
+    ASSERT_EQ(uninstall.exit_status, 0) << uninstall.err;
+    Clock::time_point give_up = Clock::now() + 60s;
+    while ((fs::exists(installed) || !start_menu_entries().empty()) && Clock::now() < give_up) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_FALSE(fs::exists(installed));
+    EXPECT_TRUE(start_menu_entries().empty());
 }
 
 // --- In a window -------------------------------------------------------------------------------
