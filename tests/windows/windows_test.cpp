@@ -267,6 +267,17 @@ TEST(HeadlessFaults, NamesBeyondAsciiAreTakenWhole) {
                               ": No such file or directory; the screen stays blank\r\n");
 }
 
+// lens-prepare is not built for Windows; the page is what makes a BMP of a photo there.
+TEST(HeadlessFaults, PhotoNamedInPlaceOfABmpPointsToThePage) {
+    ScratchDir folder;
+    write_file(folder / "photo.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13});
+    RunResult result = run_lens_exe({"--headless", "--frames", "1", "photo.png"}, folder.path());
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err,
+              "lens: photo.png is a PNG picture, not a BMP; the screen stays blank "
+              "(lens's page makes a BMP of it in the browser)\r\n");
+}
+
 // Where the folder holds no default.bmp, the one beside lens.exe (as the zip and the installer
 // put it) is shown, and said so.
 TEST(HeadlessFaults, DefaultPictureBesideTheExecutableIsFound) {
