@@ -13,6 +13,7 @@
 #include "hosts/headless/headless_host.h"
 #include "hosts/options.h"
 #include "process/command_line/command_line.h"
+#include "process/files/output_file.h"
 #if LENS_RECORDING
 #include "hosts/record/recorder.h"
 #endif
@@ -66,6 +67,14 @@ pc::Host* chosen_host(const hosts::Options& options) {
 int main(int argc, char** argv) {
     // Of use to the recording alone, which a WebAssembly build leaves out.
     [[maybe_unused]] bool output_closed = entry::prepare_process(&argc, &argv);
+#if !LENS_PAGE_HOST
+    // Any other signal that ends the process removes the temporaries of the recording and of the
+    // screenshot on the way; the stop signals, caught below, end the run first and so finish
+    // both, and a second one, which ends the process at once, removes them too.
+    files::remove_also(screenshot_temporary, &screenshot_temporary_held);
+    files::remove_temporary_on_fatal_signals();
+    hosts::at_abrupt_end(files::remove_temporary_now);
+#endif
     hosts::catch_stop_signals();
     hosts::Options options;
     hosts::ParseResult parsed = hosts::parse_options(argc, argv, &options);
@@ -84,6 +93,13 @@ int main(int argc, char** argv) {
     // A recording that could not be written is refused before anything runs.
     if (options.record == hosts::RECORD_TO_STDOUT && output_closed) {
         fputs("lens: --record - writes to standard output, which is closed\n", stderr);
+        return 2;
+    }
+    // A recording never goes over the picture it shows, whatever link leads there.
+    if (!options.record.empty() && options.record != hosts::RECORD_TO_STDOUT &&
+        files::same_file(options.record, entry::picture_to_show(options.program_args))) {
+        fprintf(stderr, "lens: will not record to '%s': it is the picture shown\n",
+                options.record.c_str());
         return 2;
     }
     std::unique_ptr<hosts::FrameSink> recording;

@@ -11,6 +11,11 @@
 namespace entry {
 namespace {
 
+bool exists(const char* path) {
+    int error = 0;
+    return file_kind(path, &error) != FileKind::missing;
+}
+
 struct Format {
     const char* magic;
     size_t offset;
@@ -32,9 +37,9 @@ std::string cannot_open(const char* name, const char* why) {
     return std::string("cannot open ") + name + ": " + why + "; " + BLANK;
 }
 
-// Why `name` will not load as a BMP, and what follows; empty when it may. Anything other than a
-// regular file or a folder (a pipe, a device) is left to the program, unread: its bytes are the
-// program's.
+// Why `name` will not load as a BMP, and what follows; empty when it may. A pipe and a terminal
+// are left to the program, unread: their bytes are the program's. A device such as /dev/zero or
+// /dev/null gives the same start to every reader, so it is looked at as a file is.
 std::string why_not_a_bmp(const char* name) {
     int error = 0;
     FileKind kind = file_kind(name, &error);
@@ -44,13 +49,16 @@ std::string why_not_a_bmp(const char* name) {
     if (kind == FileKind::folder) {
         return cannot_open(name, "it is a folder");
     }
-    if (kind != FileKind::regular) {
+    if (kind != FileKind::regular && kind != FileKind::device) {
         return {};
     }
     unsigned char start[12] = {};
-    long got = read_start(name, start, sizeof start, &error);
+    long got = read_start(name, kind, start, sizeof start, &error);
+    if (got == LEFT_UNREAD) {
+        return {};
+    }
     if (got < 0) {
-        return cannot_open(name, strerror(error));
+        return kind == FileKind::device ? std::string() : cannot_open(name, strerror(error));
     }
     if (got >= 2 && start[0] == 'B' && start[1] == 'M') {
         return {};
@@ -67,16 +75,24 @@ std::string why_not_a_bmp(const char* name) {
 
 }  // namespace
 
+std::string picture_to_show(const std::vector<char*>& program_args) {
+    if (program_args.size() > 2) {
+        return program_args[1];
+    }
+    std::string installed = installed_picture();
+    if (!exists(DEFAULT_PICTURE) && !installed.empty() && exists(installed.c_str())) {
+        return installed;
+    }
+    return DEFAULT_PICTURE;
+}
+
 void check_picture(std::vector<char*>* program_args) {
-    bool named = program_args->size() > 2;
-    int error = 0;
-    if (!named && file_kind(DEFAULT_PICTURE, &error) == FileKind::missing) {
-        static std::string installed = installed_picture();
-        if (!installed.empty() && file_kind(installed.c_str(), &error) != FileKind::missing) {
-            fprintf(stderr, "lens: no %s in this folder; showing the installed picture %s\n",
-                    DEFAULT_PICTURE, installed.c_str());
-            program_args->insert(program_args->end() - 1, installed.data());
-        }
+    std::string shown = picture_to_show(*program_args);
+    if (program_args->size() <= 2 && shown != DEFAULT_PICTURE) {
+        static std::string installed = shown;
+        fprintf(stderr, "lens: no %s in this folder; showing the installed picture %s\n",
+                DEFAULT_PICTURE, installed.c_str());
+        program_args->insert(program_args->end() - 1, installed.data());
     }
     const char* name = program_args->size() > 2 ? (*program_args)[1] : DEFAULT_PICTURE;
     std::string why = why_not_a_bmp(name);

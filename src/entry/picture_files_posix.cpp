@@ -16,18 +16,28 @@ FileKind file_kind(const char* path, int* error) {
     }
     return S_ISDIR(status.st_mode)   ? FileKind::folder
            : S_ISREG(status.st_mode) ? FileKind::regular
+           : S_ISCHR(status.st_mode) ? FileKind::device
                                      : FileKind::other;
 }
 
-long read_start(const char* path, unsigned char* bytes, size_t size, int* error) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+long read_start(const char* path, FileKind kind, unsigned char* bytes, size_t size, int* error) {
+    bool device = kind == FileKind::device;
+    int fd = open(path, O_RDONLY | O_CLOEXEC | (device ? O_NONBLOCK | O_NOCTTY : 0));
     if (fd == -1) {
         *error = errno;
         return -1;
     }
+    if (device && isatty(fd)) {
+        close(fd);
+        return LEFT_UNREAD;
+    }
     ssize_t got = read(fd, bytes, size);
     close(fd);
-    return got < 0 ? 0 : static_cast<long>(got);
+    if (got < 0) {
+        // A device that has nothing to give yet, such as a line waiting for its peer.
+        return device ? LEFT_UNREAD : 0;
+    }
+    return static_cast<long>(got);
 }
 
 // PREFIX/share/lens/default.bmp for the executable at PREFIX/bin.

@@ -19,7 +19,8 @@ FileKind file_kind(const char* path, int* error) {
     return attributes & FILE_ATTRIBUTE_DEVICE ? FileKind::other : FileKind::regular;
 }
 
-long read_start(const char* path, unsigned char* bytes, size_t size, int* error) {
+// Only regular files come here: Windows' devices are `other`, left to the program.
+long read_start(const char* path, FileKind, unsigned char* bytes, size_t size, int* error) {
     HANDLE file = CreateFileW(files::wide(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -2,6 +2,7 @@
 // temporary is made with CreateFileW's CREATE_NEW, so that no other file is ever opened in its
 // place, and replace_file puts it in the target's place in one step. Names are UTF-8. A folder is
 // refused; symbolic links, rare on Windows, are not followed: the rename replaces the link itself.
+// A read-only file is refused (replace_file).
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
@@ -21,6 +22,9 @@ constexpr int TEMPORARY_ATTEMPTS = 100;
 // a thread of its own, so the name is published whole before `pending` says it is there.
 wchar_t pending_temporary[MAX_PATH * 4];
 volatile LONG pending = 0;
+// Another writer's temporary (remove_also).
+const char* other_temporary = nullptr;
+const volatile int* other_held = nullptr;
 
 void hold_for_stop(const std::wstring& temporary) {
     InterlockedExchange(&pending, 0);
@@ -54,6 +58,33 @@ std::string temporary_letters(unsigned attempt) {
         seed /= 36;
     }
     return letters;
+}
+
+// After a crash nothing of the heap is to be trusted: the name is widened into a buffer of its own.
+void delete_narrow_name(const char* name) {
+    wchar_t wide_name[MAX_PATH];
+    int length = MultiByteToWideChar(CP_UTF8, 0, name, -1, wide_name, MAX_PATH);
+    if (length > 0) {
+        DeleteFileW(wide_name);
+    }
+}
+
+LONG WINAPI on_crash(EXCEPTION_POINTERS*) {
+    remove_temporary_now();
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// An identity of the file `path` names: its volume and index.
+bool file_identity(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+    HANDLE file = CreateFileW(wide(path.c_str()).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool known = GetFileInformationByHandle(file, info) != 0;
+    CloseHandle(file);
+    return known;
 }
 
 }  // namespace
@@ -180,10 +211,38 @@ void OutputFile::discard() {
     }
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+    BY_HANDLE_FILE_INFORMATION first = {};
+    BY_HANDLE_FILE_INFORMATION second = {};
+    return file_identity(a, &first) && file_identity(b, &second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
+}
+
+// Windows has no names for a process's descriptors.
+bool names_a_descriptor(const std::string&) {
+    return false;
+}
+
 void remove_temporary_now() {
     if (InterlockedCompareExchange(&pending, 0, 1) == 1) {
         DeleteFileW(pending_temporary);
     }
+    if (other_held && *other_held) {
+        delete_narrow_name(other_temporary);
+    }
+}
+
+void remove_also(const char* name, const volatile int* held) {
+    other_temporary = name;
+    other_held = held;
+}
+
+// Windows ends a process that crashes through its unhandled-exception filter; Ctrl+C and the
+// console's other events are the stop signals' (hosts/stop_signals_windows.cpp).
+void remove_temporary_on_fatal_signals() {
+    SetUnhandledExceptionFilter(on_crash);
 }
 
 }  // namespace files
