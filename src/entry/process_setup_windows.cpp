@@ -23,17 +23,21 @@ void restore_console_code_page() {
     SetConsoleOutputCP(console_code_page);
 }
 
-bool given(DWORD which) {
+// Whether the process was given a stream there that it can write: a GUI program started from a
+// console may hold the console's handles without being attached to it, and the C runtime then
+// leaves the stream without a descriptor.
+bool given(DWORD which, FILE* stream) {
     HANDLE handle = GetStdHandle(which);
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+           GetFileType(handle) != FILE_TYPE_UNKNOWN && _fileno(stream) >= 0;
 }
 
 // Output that the process was given (a file, a pipe, a console) stays where it goes; output it
 // was not given goes to the console it was started from, if any, and else nowhere. True when
 // standard output goes nowhere.
 bool connect_output() {
-    bool out_given = given(STD_OUTPUT_HANDLE);
-    bool err_given = given(STD_ERROR_HANDLE);
+    bool out_given = given(STD_OUTPUT_HANDLE, stdout);
+    bool err_given = given(STD_ERROR_HANDLE, stderr);
     if (out_given && err_given) {
         return false;
     }
