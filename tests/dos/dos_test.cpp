@@ -985,7 +985,7 @@ TEST_P(DosManager, RunsEachPictureToTheLinuxScreenshotAndGivesTheMemoryBack) {
 
 // Jemm386 over DOSBox's XMS driver (which gives it no handle array) keeps half the memory as its
 // own pool and leaves the rest to XMS: the program takes the pool's pages, the larger. JemmEx with
-// its own XMS driver shares one memory between the two: the program takes an XMS block. With
+// its own XMS driver shares one memory between the two, its free pages a little ahead. With
 // NOEMS the manager's device is EMMQXXX0 and VCPI still answers; with a larger pool (MIN=) XMS
 // keeps too little for the large picture.
 constexpr DosMachine JEMM_PC = {48, "xms=true\nems=false\n"};
