@@ -4,10 +4,14 @@
 
 namespace {
 
-// The expanded-memory manager's device name, in its driver's header at the vector's segment.
+// The expanded-memory manager's device name, in its driver's header at the vector's segment:
+// "EMMXXXX0", or "EMMQXXX0" where its expanded memory is off (NOEMS), which leaves VCPI on. The two
+// differ only in their fourth letter.
 constexpr uint8_t EMM = 0x67;
 constexpr uint16_t EMM_NAME_OFFSET = 0x0A;
 constexpr char EMM_NAME[] = "EMMXXXX0";
+constexpr uint16_t EMM_NAME_VARIANT = 3;
+constexpr char EMM_NAME_NOEMS = 'Q';
 constexpr uint16_t VCPI_PRESENT = 0xDE00;
 constexpr uint16_t VCPI_INTERFACE = 0xDE01;
 constexpr uint16_t VCPI_PHYSICAL_ADDRESS = 0xDE06;
@@ -30,7 +34,8 @@ bool emm_present() {
         __asm__ volatile("pushw %%es; mov %1, %%es; movb %%es:(%2), %0; popw %%es"
                          : "=q"(c)
                          : "r"(segment), "r"(static_cast<uint32_t>(EMM_NAME_OFFSET + i)));
-        if (c != static_cast<uint8_t>(EMM_NAME[i])) {
+        bool variant = i == EMM_NAME_VARIANT && c == static_cast<uint8_t>(EMM_NAME_NOEMS);
+        if (c != static_cast<uint8_t>(EMM_NAME[i]) && !variant) {
             return false;
         }
     }
@@ -75,26 +80,22 @@ void free_page(uint32_t address) {
     __asm__ volatile("int $0x67" : "+a"(ax) : "d"(address) : "cc", "memory");
 }
 
-// Adds the page to the pool's last run or to a new one; false where the runs are all in use.
-bool add_page(uint32_t address) {
-    VcpiPool& pool = vcpi_pool;
-    if (pool.count > 0) {
-        PageRun& last = pool.runs[pool.count - 1];
-        if (last.start + last.pages * PAGE == address) {
-            ++last.pages;
-            ++pool.pages;
-            return true;
-        }
+uint32_t physical(uint32_t linear_address) {
+    uint16_t ax = VCPI_PHYSICAL_ADDRESS;
+    uint16_t cx = static_cast<uint16_t>(linear_address / PAGE);
+    uint32_t edx;
+    __asm__ volatile("int $0x67" : "+a"(ax), "+c"(cx), "=d"(edx) : : "cc", "memory");
+    if ((ax >> 8) != 0) {
+        refuse("lens: the VCPI server gave no physical address for its own first megabyte");
     }
-    if (pool.count == VCPI_RUNS) {
-        return false;
-    }
-    pool.runs[pool.count++] = {address, 1};
-    ++pool.pages;
-    return true;
+    return edx & ~(PAGE - 1);
 }
 
 }  // namespace
+
+bool vcpi_take_physical(uint32_t linear_address) {
+    return page_runs_add(vcpi_pool, physical(linear_address));
+}
 
 uint32_t vcpi_take_pages(uint32_t wanted) {
     while (vcpi_pool.pages < wanted) {
@@ -102,7 +103,7 @@ uint32_t vcpi_take_pages(uint32_t wanted) {
         if (!allocate_page(&address)) {
             break;
         }
-        if (!add_page(address)) {
+        if (!page_runs_add(vcpi_pool, address)) {
             free_page(address);
             break;
         }
@@ -121,29 +122,8 @@ void vcpi_release_pages() {
 }
 
 uint32_t vcpi_pool_page(uint32_t index) {
-    for (uint16_t r = 0; r < vcpi_pool.count; ++r) {
-        if (index < vcpi_pool.runs[r].pages) {
-            return vcpi_pool.runs[r].start + index * PAGE;
-        }
-        index -= vcpi_pool.runs[r].pages;
-    }
-    return 0;
+    return page_runs_page(vcpi_pool, index);
 }
-
-namespace {
-
-uint32_t physical(uint32_t linear_address) {
-    uint16_t ax = VCPI_PHYSICAL_ADDRESS;
-    uint16_t cx = static_cast<uint16_t>(linear_address / PAGE);
-    uint32_t edx;
-    __asm__ volatile("int $0x67" : "+a"(ax), "+c"(cx), "=d"(edx) : : "cc", "memory");
-    if ((ax >> 8) != 0) {
-        refuse("lens: the VCPI server gave no physical address for its own first megabyte");
-    }
-    return edx & ~(PAGE - 1);
-}
-
-}  // namespace
 
 void vcpi_prepare(uint32_t tables) {
     uint32_t first_table = page_directory + PAGE;
