@@ -22,14 +22,15 @@ namespace hosts {
 // refused rather than called.
 constexpr uint32_t WINDOW_MODULE_INTERFACE = 2;
 
-// The window's options, as plain values: what crosses into the module is plain data and the
-// emulated PC's host interface, nothing of either side's C++ library.
+// The window's options, as plain values, and all the window host is made from: what crosses into
+// the module is plain data and the emulated PC's host interface, nothing of either side's C++
+// library. Each means what its namesake in Options means, and starts as that one does.
 struct WindowSettings {
-    uint32_t scale;
-    bool fullscreen;
-    uint32_t fps;
-    bool square_pixels;
-    bool renderer;
+    uint32_t scale = DEFAULT_SCALE;
+    bool fullscreen = false;
+    uint32_t fps = DEFAULT_FPS;
+    bool square_pixels = false;
+    bool renderer = false;
 };
 
 inline WindowSettings window_settings(const Options& options) {
