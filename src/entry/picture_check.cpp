@@ -9,25 +9,11 @@
 
 #include <string>
 
+#include "process/own_place/own_place.h"
 #include "program/driver/driver.h"
 
 namespace entry {
 namespace {
-
-// PREFIX/share/lens/default.bmp for the executable at PREFIX/bin; empty where it cannot be known.
-std::string installed_picture() {
-    char exe[4096];
-    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (length <= 0) {
-        return {};
-    }
-    std::string path(exe, static_cast<size_t>(length));
-    size_t bin = path.rfind("/bin/");
-    if (bin == std::string::npos || path.find('/', bin + 5) != std::string::npos) {
-        return {};
-    }
-    return path.substr(0, bin) + "/share/lens/" + DEFAULT_PICTURE;
-}
 
 bool exists(const char* path) {
     struct stat status;
@@ -94,7 +80,7 @@ std::string why_not_a_bmp(const char* name) {
 void check_picture(std::vector<char*>* program_args) {
     bool named = program_args->size() > 2;
     if (!named && !exists(DEFAULT_PICTURE)) {
-        static std::string installed = installed_picture();
+        static std::string installed = own_place::installed_file(DEFAULT_PICTURE);
         if (!installed.empty() && exists(installed.c_str())) {
             fprintf(stderr, "lens: no %s in this folder; showing the installed picture %s\n",
                     DEFAULT_PICTURE, installed.c_str());
