@@ -109,10 +109,7 @@ int load_picture(const char* name) {
 
 int save_screen(int* error) {
     CM shot;
-    cm_init(&shot);
-    shot.width = SCREEN_WIDTH;
-    shot.height = SCREEN_HEIGHT;
-    cm_alloc(&shot);
+    cm_alloc_screen(&shot);
     if (!shot.pixels) {
         *error = ENOMEM;
         return 0;
