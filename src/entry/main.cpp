@@ -6,16 +6,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <memory>
 #include <string>
 
 #include "entry/picture_check.h"
-#include "process/command_line/command_line.h"
 #include "hosts/frame_limit.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/options.h"
+#include "process/command_line/command_line.h"
 #if LENS_RECORDING
 #include "hosts/record/recorder.h"
 #endif
@@ -68,6 +69,19 @@ pc::Host* chosen_host(const hosts::Options& options) {
 #endif
 }
 
+#if LENS_RECORDING
+const hosts::Recorder* recorder = nullptr;
+
+// The program ends the process itself, with status 0; a recording that failed makes that 1, once
+// the streams have been flushed.
+void end_with_the_recordings_status() {
+    if (recorder->failed()) {
+        fflush(nullptr);
+        _exit(1);
+    }
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,6 +127,8 @@ int main(int argc, char** argv) {
     // The program ends the process itself, so what it runs on lives as long as the process.
 #if LENS_RECORDING
     static hosts::Recorder recorded(std::move(recording), host);
+    recorder = &recorded;
+    atexit(end_with_the_recordings_status);
     host = &recorded;
 #endif
     static hosts::FrameLimit limited(host, options.frames);
