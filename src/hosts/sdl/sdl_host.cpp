@@ -90,7 +90,7 @@ class WindowHost : public pc::Host {
             show_cursor_as_driver_does();
             present();
             ++presented_;
-            host_cpu_ += cpu_seconds() - cpu_at_start;
+            host_cpu_seconds_ += cpu_seconds() - cpu_at_start;
         }
         if (settings_.fps != 0) {
             std::this_thread::sleep_until(frame_beat_.next());
@@ -297,14 +297,15 @@ class WindowHost : public pc::Host {
         double per_second = span > 0 ? 1.0 / span : 0.0;
         // The first poll starts the span, so the rate counts the polls after it.
         uint64_t after_first = polls_ > 0 ? polls_ - 1 : 0;
-        fprintf(stderr,
-                "lens: %llu frames in %.3f s, %.2f a second; %llu presented, %.2f a second; "
-                "%.3f ms host CPU a presented frame\n",
-                static_cast<unsigned long long>(polls_), span,
-                static_cast<double>(after_first) * per_second,
-                static_cast<unsigned long long>(presented_),
-                static_cast<double>(presented_ > 0 ? presented_ - 1 : 0) * per_second,
-                presented_ > 0 ? host_cpu_ * 1000.0 / static_cast<double>(presented_) : 0.0);
+        fprintf(
+            stderr,
+            "lens: %llu frames in %.3f s, %.2f a second; %llu presented, %.2f a second; "
+            "%.3f ms host CPU a presented frame\n",
+            static_cast<unsigned long long>(polls_), span,
+            static_cast<double>(after_first) * per_second,
+            static_cast<unsigned long long>(presented_),
+            static_cast<double>(presented_ > 0 ? presented_ - 1 : 0) * per_second,
+            presented_ > 0 ? host_cpu_seconds_ * 1000.0 / static_cast<double>(presented_) : 0.0);
     }
 
     const WindowSettings settings_;
@@ -323,7 +324,7 @@ class WindowHost : public pc::Host {
     uint64_t presented_ = 0;
     Clock::time_point first_poll_;
     Clock::time_point last_poll_;
-    double host_cpu_ = 0.0;
+    double host_cpu_seconds_ = 0.0;
 };
 
 }  // namespace
