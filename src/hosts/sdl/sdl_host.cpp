@@ -8,9 +8,9 @@
 #include <memory>
 #include <thread>
 
+#include "hosts/beat.h"
 #include "hosts/sdl/presenter.h"
 #include "hosts/sdl/x_watch.h"
-#include "hosts/view/beat.h"
 #include "hosts/view/frame_pixels.h"
 #include "hosts/view/view_map.h"
 #include "hosts/view/viewport.h"
