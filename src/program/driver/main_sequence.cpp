@@ -9,6 +9,8 @@
 #include "program/driver/driver.h"
 #include "program/picture/bmp.h"
 
+uint8_t palette[PALETTE_BYTES];
+
 namespace {
 
 // The mode the run started in, held for the whole run like the rest of the program's state.
