@@ -57,7 +57,7 @@ pc::Host* chosen_host(const hosts::Options& options) {
                 why.c_str());
         return nullptr;
     }
-    return hosts::win32_window_host(options);
+    return hosts::win32_window_host(hosts::window_settings(options));
 #else
     fputs("lens: built without a window; run lens --headless --frames N\n", stderr);
     return nullptr;

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "hosts/window/window_module.h"
+#include "hosts/window/window_settings.h"
 #include "pc/pc.h"
 
 namespace hosts {
