@@ -14,7 +14,9 @@
 #include "dos/extender/boot.h"
 #include "dos/extender/boot/bios_memory.h"
 #include "dos/extender/boot/low.h"
+#include "dos/extender/boot/taken_memory.h"
 #include "dos/extender/boot/vcpi.h"
+#include "dos/extender/boot/vcpi_pages.h"
 #include "dos/extender/boot/xms.h"
 
 namespace {
@@ -22,8 +24,6 @@ namespace {
 constexpr uint32_t MEGABYTE = 0x100000;
 // The heap holds three 64,000-byte pictures at once, each behind a 16-byte header.
 constexpr uint32_t HEAP_NEED = 3 * (64000 + 16) + 16;
-
-enum class Road : uint8_t { none, xms, server, bios, conventional };
 
 struct Found {
     uint32_t top;                 // linear: the end of what DOS gave the program
@@ -33,8 +33,6 @@ struct Found {
     bool xms;
 };
 
-Road road;
-uint16_t xms_handle;
 uint32_t pool_start;  // physical: where the page tables, then the image, then the heap lie
 uint32_t pool_pages;
 
@@ -375,19 +373,5 @@ void boot_map_memory() {
         map_through_window();
     } else {
         map_directly();
-    }
-}
-
-// Before the program's end: the XMS block goes back to the driver, the pages to the VCPI server.
-void boot_release_memory() {
-    if (road == Road::server) {
-        vcpi_release_pages();
-        road = Road::none;
-    }
-    if (road == Road::xms) {
-        xms(XMS_DISABLE_A20, 0);
-        xms(XMS_UNLOCK, xms_handle);
-        xms(XMS_FREE, xms_handle);
-        road = Road::none;
     }
 }

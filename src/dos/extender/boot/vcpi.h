@@ -16,25 +16,11 @@
 constexpr uint32_t VCPI_WINDOW_ENTRY = ENTRIES - 1;
 constexpr uint32_t VCPI_WINDOW = VCPI_WINDOW_ENTRY * PAGE;
 
-// The memory under VCPI, as runs of consecutive physical pages: one XMS block, or the pages the
-// server gave, which come in rising or falling order. A page that would start a run beyond the
-// last is not taken.
-constexpr uint16_t VCPI_RUNS = 64;
-using VcpiPool = PageRuns<VCPI_RUNS>;
-extern VcpiPool vcpi_pool;
-
 // Whether a VCPI server answers.
 bool vcpi_present();
-uint32_t vcpi_free_pages();
-// Takes up to `wanted` of the server's pages into vcpi_pool; gives the count taken.
-uint32_t vcpi_take_pages(uint32_t wanted);
 // Adds the page at `linear_address` below 1 MB (as DOS sees it) to vcpi_pool by its physical
 // address; false where the runs are all in use.
 bool vcpi_take_physical(uint32_t linear_address);
-// Gives the pages of vcpi_pool back to the server, in real or virtual-8086 mode.
-void vcpi_release_pages();
-// The physical address of the pool's page `index`.
-uint32_t vcpi_pool_page(uint32_t index);
 // Fills the page directory at page_directory: its first table from the server, then the pool's
 // first `tables` pages as tables for the image's address; and the first switch's record.
 void vcpi_prepare(uint32_t tables);
