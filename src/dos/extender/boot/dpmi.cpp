@@ -92,8 +92,7 @@ void add_hex(Line& line, uint16_t value) {
 
 // DOS gave the program all its free conventional memory; all it keeps on this road is this part.
 void shrink_to_low_part() {
-    uint16_t paragraphs =
-        static_cast<uint16_t>((reinterpret_cast<uintptr_t>(low_end) + 15) / 16);
+    uint16_t paragraphs = static_cast<uint16_t>((reinterpret_cast<uintptr_t>(low_end) + 15) / 16);
     __asm__ volatile("int $0x21" : : "a"(uint16_t{0x4A00}), "b"(paragraphs) : "cc", "memory");
 }
 
@@ -161,8 +160,8 @@ uint32_t take_memory(uint32_t need) {
     uint32_t information[12] = {};
     __asm__ volatile("int $0x31"
                      :
-                     : "a"(FREE_MEMORY_INFORMATION), "D"(static_cast<uint32_t>(
-                                                         reinterpret_cast<uintptr_t>(information)))
+                     : "a"(FREE_MEMORY_INFORMATION),
+                       "D"(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(information)))
                      : "cc", "memory");
     constexpr uint32_t FREE_PAGES = 5;
     uint32_t pages = information[FREE_PAGES];
@@ -181,8 +180,7 @@ uint32_t take_memory(uint32_t need) {
         uint16_t ax;
         bool failed;
         __asm__ volatile("int $0x31; setc %1"
-                         : "=a"(ax), "=qm"(failed), "+b"(bx), "+c"(cx), "+d"(dx), "=S"(si),
-                           "=D"(di)
+                         : "=a"(ax), "=qm"(failed), "+b"(bx), "+c"(cx), "+d"(dx), "=S"(si), "=D"(di)
                          : "a"(ALLOCATE_AT)
                          : "cc", "memory");
         if (!failed) {
@@ -222,7 +220,6 @@ void make_flat_descriptors() {
 
 uint8_t dpmi_road;
 uint16_t dpmi_flat_data;
-
 
 bool dpmi_present() {
     return find_host();
