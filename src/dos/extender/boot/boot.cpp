@@ -93,12 +93,17 @@ bool vga_present() {
 
 // ---- Choosing the memory
 
+// The PSP's word at offset 2: the end of the program's memory.
+uint32_t conventional_top() {
+    uint16_t top_segment;
+    __asm__("mov 2, %0" : "=r"(top_segment));
+    return uint32_t{top_segment} << 4;
+}
+
 Found find_memory() {
     Found found = {};
-    uint16_t top_segment;  // the PSP's word at offset 2: the end of the program's memory
-    __asm__("mov 2, %0" : "=r"(top_segment));
     found.conventional_start = (linear(low_end) + PAGE - 1) & ~(PAGE - 1);
-    found.top = uint32_t{top_segment} << 4;
+    found.top = conventional_top();
     found.conventional_end = found.top & ~(PAGE - 1);
     if (found.conventional_end < found.conventional_start) {
         found.conventional_end = found.conventional_start;
@@ -228,11 +233,15 @@ bool take_under_vcpi(const Found& found) {
     refuse(line);
 }
 
-void choose_memory() {
-    Found found = find_memory();
+void check_low_part(const Found& found) {
     if (conventional_found_kb(found) < kilobytes(linear(low_end) - linear_base())) {
         refuse_low_part(found);
     }
+}
+
+void choose_memory() {
+    Found found = find_memory();
+    check_low_part(found);
     if (vcpi_road) {
         if (!take_under_vcpi(found)) {
             refuse("lens: the conventional memory lies in more pieces than the loader can map");
@@ -311,6 +320,9 @@ void boot_check_machine() {
     __asm__("mov 0x2C, %0" : "=r"(dos_handover.environment_segment));
     transfer_segment = static_cast<uint16_t>(linear(transfer_buffer) >> 4);
     if (dpmi_road) {
+        Found found = {};
+        found.top = conventional_top();
+        check_low_part(found);
         dos_handover.heap_end = dpmi_enter((pages(image_bytes()) + pages(HEAP_NEED)) * PAGE);
         return;
     }
