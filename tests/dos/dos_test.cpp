@@ -1033,8 +1033,10 @@ class DosDpmiHost : public ::testing::TestWithParam<DpmiCase> {};
 // HDPMI32 alone, and as a VCPI client of Jemm386 (the common real stack): the program runs as
 // the host's client, the shipped picture, 1024 x 768 and 4096 x 4096 each to the Linux run's
 // screenshot. The host keeps a few pages after its first client at the image's address (its own
-// tables for that span) and nothing after the later ones: its free memory is the same after the
-// last run as after the first.
+// tables for that span; over Jemm386 also 1 KB of conventional memory) and nothing after the later
+// ones: its free memory and DOS's MEM report are the same after the last run as after the first.
+// (HDPMI32 also takes back what a client leaves at its end, so this shows the host whole, not
+// which of the two gave the block back.)
 TEST_P(DosDpmiHost, RunsEachPictureToTheLinuxScreenshotAndGivesTheMemoryBack) {
     SKIP_WITHOUT_DOS_HOSTS();
     const DpmiCase& c = GetParam();
@@ -1059,10 +1061,10 @@ TEST_P(DosDpmiHost, RunsEachPictureToTheLinuxScreenshotAndGivesTheMemoryBack) {
                     ".TXT\nif errorlevel 1 echo not 0 > STATUS" + n + ".TXT\nren SCREEN.BMP SHOT" +
                     n + ".BMP\n";
         if (i == 0) {
-            commands += "DPMICHK > DPMI1.TXT\n";
+            commands += "DPMICHK > DPMI1.TXT\nmem > MEM1.TXT\n";
         }
     }
-    commands += "DPMICHK > DPMI2.TXT\n";
+    commands += "DPMICHK > DPMI2.TXT\nmem > MEM2.TXT\n";
     dos.run(commands, JEMM_PC);
 
     ASSERT_NE(read_text(dos.drive / "LOAD.TXT").find("HDPMI32 now resident"), std::string::npos);
@@ -1084,6 +1086,7 @@ TEST_P(DosDpmiHost, RunsEachPictureToTheLinuxScreenshotAndGivesTheMemoryBack) {
     EXPECT_EQ(dpmi_free_line(after_last), dpmi_free_line(after_first));
     EXPECT_GE(dpmi_free_pages(after_first), dpmi_free_pages(before) - PAGES_THE_HOST_KEEPS)
         << before << after_first;
+    EXPECT_EQ(read_text(dos.drive / "MEM2.TXT"), read_text(dos.drive / "MEM1.TXT"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, DosDpmiHost,
