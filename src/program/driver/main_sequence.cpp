@@ -46,27 +46,26 @@ int reason_given() {
     return errno != 0 ? errno : EIO;
 }
 
-// Takes a name that no file has, by creating it exclusively: another run in the same folder that
+// Creates a file under a name that no file has, exclusively: another run in the same folder that
 // writes its screenshot at the same moment takes another. The names start from the clock's
 // seconds, so that what an earlier run left behind stands in the way of a run in the same second
-// at most, and go on from there until one is free. 0, with the reason in `error`, when no file can
-// be made, as in a full or read-only folder.
-int reserve_temporary_name(char* name, int* error) {
+// at most, and go on from there until one is free. The file, open for writing, or null with the
+// reason in `error` when no file can be made, as in a full or read-only folder.
+FILE* create_temporary(char* name, int* error) {
     uint32_t start = static_cast<uint32_t>(time(nullptr)) % TEMPORARY_NAMES;
     for (uint32_t tried = 0; tried < TEMPORARY_NAMES; ++tried) {
         name_temporary(name, (start + tried) % TEMPORARY_NAMES);
         errno = 0;
         FILE* file = fopen(name, "wbx");
         if (file) {
-            fclose(file);
-            return 1;
+            return file;
         }
         if (errno != EEXIST) {
             break;
         }
     }
     *error = reason_given();
-    return 0;
+    return nullptr;
 }
 
 // An earlier "screen.bmp" is either replaced whole or kept as it was; of two runs that end at the
@@ -74,11 +73,16 @@ int reserve_temporary_name(char* name, int* error) {
 int write_screenshot(const CM* shot, int* error) {
     char temporary[sizeof TEMPORARY_PATTERN];
     memcpy(temporary, TEMPORARY_PATTERN, sizeof temporary);
-    if (!reserve_temporary_name(temporary, error)) {
+    // Written through the stream that created it: opening the name anew would truncate the file,
+    // and a file system may then start writing it out at its close.
+    FILE* file = create_temporary(temporary, error);
+    if (!file) {
         return 0;
     }
     errno = 0;
-    if (bmp_write(temporary, shot, palette) && rename(temporary, SCREENSHOT) == 0) {
+    int written = bmp_write_to(file, shot, palette);
+    int closed = fclose(file) == 0;
+    if (written && closed && rename(temporary, SCREENSHOT) == 0) {
         return 1;
     }
     *error = reason_given();
