@@ -56,8 +56,12 @@ void lens_prepare_renderer();
 int32_t lens_render_paths(const LensRenderPath** paths);
 
 // The compact per-cell data of the scalar path: for the k-th inside cell in row-major order, the
-// offset of its sample from the centre cell's own sample in the picture, and its light factor.
-// lens_inside_cells() of each.
+// offset of its sample from the centre cell's own sample in the picture, and its light factor
+// shifted up by LIT_ROW_SHIFT. lens_inside_cells() of them.
+enum : int32_t { LIT_ROW_SHIFT = 8 };
+struct CellData {
+    int16_t source;
+    uint16_t lit_row;
+};
 int32_t lens_inside_cells();
-const int16_t* lens_cell_sources();
-const uint8_t* lens_cell_lights();
+const CellData* lens_cell_data();
