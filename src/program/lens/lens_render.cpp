@@ -35,12 +35,28 @@ void plan_then_draw(int16_t x, int16_t y) {
     chosen_path(x, y);
 }
 
-// A run's first frame is drawn by the reference, which needs nothing but the lens tables: the
-// fast paths' planning, which costs far more than such a frame, waits for the second frame, and a
-// run that shows a single frame never pays for it.
+// A run's first frame is drawn from the lens tables alone: the fast paths' planning, which costs
+// far more than such a frame, waits for the second frame, and a run that shows a single frame
+// never pays for it. The disc's cells form one run a lens row, found as the row is drawn.
 void draw_first_frame(int16_t x, int16_t y) {
-    lens_draw_reference(x, y);
     chosen_path = plan_then_draw;
+    if (!lens_square_on_screen(x, y)) {
+        lens_draw_reference(x, y);
+        return;
+    }
+    lens_copy_background_square(x, y);
+    for (int32_t i = 0; i < LENS_SIZE; ++i) {
+        const int16_t* row = lens_map_x + LENS_SIZE * i;
+        int32_t j = 0;
+        while (j < LENS_SIZE && row[j] == LENS_OUTSIDE) {
+            ++j;
+        }
+        int32_t end = j;
+        while (end < LENS_SIZE && row[end] != LENS_OUTSIDE) {
+            ++end;
+        }
+        lens_draw_cells_checked(x, y, i, j, end - j);
+    }
 }
 
 }  // namespace
