@@ -1,19 +1,13 @@
-#!/ usr / bin / env python3
-""
-    "How long lens takes to start and end: `lens --headless --frames 1` against the same program
-    built without the window host(-DLENS_WINDOW_HOST = OFF) and
-    against an empty C program,
-    run in turn on one core,
-    so that the machine's drift falls on all three alike.
+#!/usr/bin/env python3
+"""How long lens takes to start and end: `lens --headless --frames 1` against the same program
+built without the window host (-DLENS_WINDOW_HOST=OFF) and against an empty C program, run in
+turn on one core, so that the machine's drift falls on all three alike.
 
-            bench
-            / startup.py[--build build / release][--windowless build / windowless][--runs 400]
-                        [--before OTHER_BUILD]
+    bench/startup.py [--build build/release] [--windowless build/windowless] [--runs 400]
+                     [--before OTHER_BUILD]
 
-              The window
-        - less build is configured in its folder if it is not yet,
-    and brought up to date.Each run is the whole process, from spawn to its end,
-    on the default picture in a scratch folder; the
+The window-less build is configured in its folder if it is not yet, and brought up to date. Each run
+is the whole process, from spawn to its end, on the default picture in a scratch folder; the
 figures are medians, with the middle half's range beside them. --before adds the lens of another
 build (an earlier version's, say) to the same interleaved runs.
 """
@@ -28,7 +22,7 @@ import tempfile
 import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-#What the window build should come within, against the window - less build and the empty program.
+# What the window build should come within, against the window-less build and the empty program.
 TARGET_WINDOWLESS = 1.3
 TARGET_EMPTY = 2.5
 
@@ -89,15 +83,14 @@ def main():
         shutil.copy(os.path.join(SOURCE, "default.bmp"), scratch)
         headless = ["--headless", "--frames", "1"]
         programs = {
-    "lens" : [os.path.join(args.build, "lens")] + headless,
-        "window-less lens" : [build_windowless(args.windowless)] + headless,
-        "empty C program" : [build_empty(scratch)],
+            "lens": [os.path.join(args.build, "lens")] + headless,
+            "window-less lens": [build_windowless(args.windowless)] + headless,
+            "empty C program": [build_empty(scratch)],
         }
         if args.before:
             programs["lens before"] = [os.path.join(args.before, "lens")] + headless
         core = pin_to_one_core()
-        times = {
-name: [] for name in programs}
+        times = {name: [] for name in programs}
         names = list(programs)
         for name in names:  # once each before counting: the files in the page cache
             run_once(programs[name], scratch)
