@@ -34,7 +34,8 @@ void build_row_offsets() {
 // Refraction and the lighting term of every cell. The maps are written transposed as they go:
 // r2 is the same for (i, j) and (j, i), so lens_map_y of a cell is the displaced row. A row's
 // square roots and quotients are taken first for all its cells, outside ones included (their
-// values are dropped), in a loop without branches that the compiler runs several cells at a time.
+// values are dropped), in a loop without branches: none of them waits on a test of the one
+// before, and the processor overlaps them.
 void build_maps_and_shade() {
     const double light_z = sqrt(LIGHT_Z_SQUARED);
     for (int32_t i = 0; i < LENS_SIZE; ++i) {
@@ -43,12 +44,12 @@ void build_maps_and_shade() {
         double term[LENS_SIZE];
         for (int32_t j = 0; j < LENS_SIZE; ++j) {
             int32_t dx = j - LENS_CENTRE;
+            // Clamped at the rim, so that no root of a cell outside the disc takes a negative
+            // number; an inside cell's is its own.
             int32_t r2 = dx * dx + dy * dy;
-            // Clamped so that no root of a cell outside the disc takes a negative number.
-            int32_t rise = r2 < DISC_LIMIT ? DISC_LIMIT - r2 : 0;
-            double base = r2 < DISC_LIMIT ? REFRACTION_BASE - r2 : REFRACTION_BASE - DISC_LIMIT;
-            double height = sqrt(static_cast<double>(rise));
-            displacement[j] = dx * REFRACTION_SCALE / sqrt(base);
+            r2 = r2 < DISC_LIMIT ? r2 : DISC_LIMIT;
+            double height = sqrt(static_cast<double>(DISC_LIMIT - r2));
+            displacement[j] = dx * REFRACTION_SCALE / sqrt(REFRACTION_BASE - r2);
             term[j] = light_z * height + LIGHT_X * dx + LIGHT_Y * dy;
         }
         for (int32_t j = 0; j < LENS_SIZE; ++j) {
