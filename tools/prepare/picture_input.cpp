@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -90,6 +91,22 @@ std::string not_read(const uint8_t* data, size_t size, const std::string& name) 
     return std::string("not a picture lens-prepare reads; ") + FORMATS_READ;
 }
 
+// What is read before the format is known: enough for every signature.
+constexpr size_t FIRST_READ_BYTES = size_t{1} << 16;
+
+// A photo's file and its decoded pixels take tens of megabytes, which the kernel otherwise hands
+// over 4 KiB at a time, a fault for each where they are first written: asked for in huge pages,
+// the part of a buffer that they can hold takes a fault each 2 MiB. Only advice, which the kernel
+// may ignore.
+void ask_for_huge_pages(void* buffer, size_t size) {
+    constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
+    uintptr_t start = (reinterpret_cast<uintptr_t>(buffer) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + size) & ~(HUGE_PAGE - 1);
+    if (end > start) {
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
+}
+
 // Reads to the end, so that a pipe serves as well as a file; a regular file's size is known, and
 // its bytes go straight into place. Bytes that begin no picture read are not read on: what was
 // read tells the refusal, and /dev/zero is no endless read.
@@ -97,9 +114,23 @@ bool read_whole(FILE* file, std::vector<uint8_t>* bytes, std::string* why) {
     struct stat status;
     if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
         status.st_size <= MAX_FILE_BYTES) {
-        bytes->reserve(static_cast<size_t>(status.st_size));
+        size_t size = static_cast<size_t>(status.st_size);
+        bytes->reserve(size);
+        ask_for_huge_pages(bytes->data(), size);
+        size_t head = std::min(size, FIRST_READ_BYTES);
+        bytes->resize(head);
+        bytes->resize(fread(bytes->data(), 1, head, file));
+        if (ferror(file)) {
+            *why = strerror(errno);
+            return false;
+        }
+        if (bytes->size() < head || format_of(bytes->data(), bytes->size()) == Format::unknown) {
+            return true;
+        }
+        bytes->resize(size);
+        bytes->resize(head + fread(bytes->data() + head, 1, size - head, file));
     }
-    uint8_t block[1 << 16];
+    uint8_t block[FIRST_READ_BYTES];
     size_t got;
     while ((got = fread(block, 1, sizeof block, file)) > 0) {
         if (static_cast<int64_t>(bytes->size() + got) > MAX_FILE_BYTES) {
@@ -159,11 +190,13 @@ bool allocate_picture(int declared_width, int declared_height, int width, int he
     picture->declared_height = declared_height;
     picture->width = width;
     picture->height = height;
-    picture->rgba.reset(static_cast<uint8_t*>(calloc(static_cast<size_t>(width) * height, 4)));
+    size_t size = static_cast<size_t>(width) * height * 4;
+    picture->rgba.reset(static_cast<uint8_t*>(calloc(size, 1)));
     if (!picture->rgba) {
         *why = "not enough memory";
         return false;
     }
+    ask_for_huge_pages(picture->rgba.get(), size);
     return true;
 }
 
