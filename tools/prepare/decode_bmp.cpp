@@ -88,10 +88,15 @@ void read_masks(const Bytes& file, Header* h) {
     }
 }
 
+bool has_picture_header(const Bytes& file) {
+    uint32_t header_size = file.u32(14);
+    return file.size >= 26 && (header_size == 12 || header_size >= 40);
+}
+
 bool read_header(const Bytes& file, const ReadRequest& request, Header* h, std::string* why) {
     h->offset = file.u32(10);
     h->header_size = file.u32(14);
-    if (file.size < 26 || (h->header_size != 12 && h->header_size < 40)) {
+    if (!has_picture_header(file)) {
         *why = "damaged BMP (no picture header)";
         return false;
     }
@@ -192,6 +197,18 @@ void opaque_if_no_alpha(SourcePicture* picture, int64_t rows) {
 }
 
 }  // namespace
+
+bool bmp_declared_size(const uint8_t* bytes, size_t size, int64_t* width, int64_t* height) {
+    Bytes file{bytes, size};
+    if (!has_picture_header(file)) {
+        return false;
+    }
+    bool old = file.u32(14) == 12;
+    *width = old ? file.u16(18) : file.i32(18);
+    int64_t signed_height = old ? file.u16(20) : file.i32(22);
+    *height = signed_height < 0 ? -signed_height : signed_height;
+    return true;
+}
 
 bool decode_bmp(const uint8_t* bytes, size_t size, const ReadRequest& request,
                 SourcePicture* picture, std::string* why) {

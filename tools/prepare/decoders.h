@@ -27,6 +27,10 @@ bool decode_bmp(const uint8_t* bytes, size_t size, const ReadRequest& request,
 bool declared_size_allowed(int64_t width, int64_t height, const ReadRequest& request,
                            std::string* why);
 
+// The size a BMP's header declares, its height made positive; false when the header is not all
+// there or not a BMP's.
+bool bmp_declared_size(const uint8_t* bytes, size_t size, int64_t* width, int64_t* height);
+
 // Sets the declared size and allocates a width x height picture, all transparent black, so that
 // rows a damaged file never reaches are defined. False with `why` when memory runs out.
 bool allocate_picture(int declared_width, int declared_height, int width, int height,

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "process/command_line/command_line.h"
-#include "process/files/output_file.h"
 #include "prepare/options.h"
 #include "prepare/prepare.h"
+#include "process/command_line/command_line.h"
+#include "process/files/output_file.h"
 
 int main(int argc, char** argv) {
     // A file-size limit then fails the write with EFBIG, which is said and cleaned up, instead of

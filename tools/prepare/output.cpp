@@ -3,8 +3,8 @@
 #include <errno.h>
 #include <string.h>
 
-#include "process/files/output_file.h"
 #include "prepare/resample.h"
+#include "process/files/output_file.h"
 #include "program/picture/bmp.h"
 
 namespace prepare {
