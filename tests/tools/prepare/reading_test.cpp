@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "prepare/picture_input.h"
+#include "tools/prepare/hostile.h"
 #include "tools/prepare/prepared.h"
 
 namespace prepare_test {
@@ -284,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Hostile{"tga_61_bytes", "tga-61-bytes.tga", "(a TGA file)"},
                     Hostile{"bmp_width_0", "bmp-width-0.bmp", "has no pixels: 0x200"},
                     Hostile{"bmp_height_0", "bmp-height-0.bmp", "has no pixels: 320x0"},
-                    Hostile{"png_width_0", "png-width-0.png", "damaged PNG"},
+                    Hostile{"png_width_0", "png-width-0.png", "has no pixels: 0x"},
                     Hostile{"bmp_height_int_min", "bmp-height-int-min.bmp",
                             "too large: 1x2147483648, the limit is 1,048,576 pixels on a side"},
                     Hostile{"bmp_15000_square", "bmp-15000-square.bmp",
@@ -298,6 +299,201 @@ INSTANTIATE_TEST_SUITE_P(
                     Hostile{"png_empty_idat", "png-empty-idat.png", "damaged PNG"},
                     Hostile{"bmp_run_length", "rle.bmp", "run-length compressed BMP"}),
     case_name<Hostile>);
+
+// Small files that once cost gigabytes or minutes, made here. Each now ends as the row says (a
+// picture of what it holds, or one line of why not) within 600 MB and 30 s of CPU, bounds that
+// each of them once broke; it takes a few seconds at most.
+struct Costly {
+    const char* name;
+    std::function<hostile::Bytes()> make;  // written to `file`
+    const char* file;
+    // A shell command that runs the tool, as LIMITED, on it; the file itself when null.
+    const char* command;
+    int status;
+    const char* said;  // in the summary (status 0) or the one-line error
+};
+
+void PrintTo(const Costly& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class CostlyFileTest : public testing::TestWithParam<Costly> {};
+
+constexpr uint32_t MIB = 1 << 20;
+
+// The tool, bounded alone: by the shell's limits, or, under the address sanitizer, whose allocator
+// reserves more address space than that leaves, by the sanitizer's largest allocation.
+std::string within_bounds(std::string command) {
+#ifdef __SANITIZE_ADDRESS__
+    const char* limited =
+        "sh -c 'ulimit -t 30 && ASAN_OPTIONS=\"$ASAN_OPTIONS:allocator_may_return_null=1:"
+        "max_allocation_size_mb=600\" exec \"$0\" \"$@\"' \"$0\"";
+#else
+    const char* limited = "sh -c 'ulimit -v 614400 && ulimit -t 30 && exec \"$0\" \"$@\"' \"$0\"";
+#endif
+    std::string placeholder = "LIMITED";
+    command.replace(command.find(placeholder), placeholder.size(), limited);
+    return command;
+}
+
+TEST_P(CostlyFileTest, StaysWithinBoundsAndSaysWhatItRead) {
+    const Costly& row = GetParam();
+    ScratchDir dir;
+    testing_support::write_file(dir / row.file, row.make());
+    std::string command =
+        row.command ? row.command : std::string("LIMITED '") + row.file + "' out.bmp";
+
+    RunResult result = testing_support::run(
+        {"/bin/sh", "-c", within_bounds(command), LENS_PREPARE_EXE}, dir.path());
+
+    if (row.status == 0) {
+        ASSERT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_NE(result.out.find(row.said), std::string::npos) << result.out;
+        expect_screen_bmp(read_prepared(dir / "out.bmp"));
+    } else {
+        expect_one_line_error(result, row.command ? "/dev/stdin" : row.file);
+        EXPECT_NE(result.err.find(row.said), std::string::npos) << result.err;
+    }
+}
+
+const char* const ZEROS_AFTER_BM =
+    "(printf BM; head -c 1200000000 /dev/zero) | LIMITED /dev/stdin out.bmp";
+const char* const ZEROS_AFTER_A_PNG_HEADER =
+    "(cat big.png; head -c 800000000 /dev/zero) | LIMITED /dev/stdin out.bmp";
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CostlyFileTest,
+    testing::Values(
+        Costly{"png_of_1000_text_chunks",
+               [] { return hostile::png_of_text_chunks(1000, 16 * MIB - 4096); }, "text.png",
+               nullptr, 0, "(1x1, "},
+        Costly{"jpeg_of_999_empty_scans_in_full_colour",
+               [] { return hostile::jpeg_of_empty_scans(11585, 11585, 999, 3, 1, 1); }, "s.jpg",
+               nullptr, 1, "too large: a progressive JPEG of 11585x11585 needs more than 400 MiB"},
+        Costly{"jpeg_of_999_empty_scans_in_cmyk",
+               [] { return hostile::jpeg_of_empty_scans(11585, 11585, 999, 4, 1, 1); }, "s.jpg",
+               nullptr, 1, "too large: a progressive JPEG"},
+        Costly{"jpeg_of_999_empty_scans_in_halved_colour",
+               [] { return hostile::jpeg_of_empty_scans(11585, 11585, 999, 3, 2, 2); }, "s.jpg",
+               nullptr, 0, "(11585x11585, only its first 170 scans read, more would take too long"},
+        Costly{"jpeg_of_1001_small_scans",
+               [] { return hostile::jpeg_of_empty_scans(64, 64, 1001, 3, 1, 1); }, "s.jpg", nullptr,
+               0, "(64x64, only its first 1000 scans read"},
+        Costly{"webp_animated_on_a_large_canvas",
+               [] { return hostile::animated_webp(11585, 11585, 1, 1); }, "a.webp", nullptr, 0,
+               "(11585x11585, "},
+        Costly{"webp_canvas_16_million_wide",
+               [] { return hostile::webp_canvas_header(1 << 24, 1); }, "wide.webp", nullptr, 1,
+               "too large: 16777216x1"},
+        Costly{"png_wider_than_a_side_may_be",
+               [] { return hostile::png_header((1 << 20) + 1, 1, 16); }, "wide.png", nullptr, 1,
+               "too large: 1048577x1"},
+        Costly{"empty_file", [] { return hostile::Bytes{}; }, "empty.png", nullptr, 1,
+               "empty file"},
+        Costly{"pipe_of_zeros_after_bm", [] { return hostile::Bytes{}; }, "unused", ZEROS_AFTER_BM,
+               1, "damaged BMP (no picture header)"},
+        Costly{"pipe_of_a_png_too_large", [] { return hostile::png_header(12000, 12000, 0); },
+               "big.png", ZEROS_AFTER_A_PNG_HEADER, 1, "too large: 12000x12000"}),
+    case_name<Costly>);
+
+// Files cut short, or broken off, keep what they had -------------------------------------------
+
+struct Broken {
+    const char* name;
+    const char* make;  // writes whole.EXT from src.png
+    const char* file;
+    std::function<void(Bytes*)> cut;
+    const char* said;   // in the summary
+    bool bottom_there;  // the picture's bottom row is there
+};
+
+void PrintTo(const Broken& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class BrokenFileTest : public MadeByImageTool, public testing::WithParamInterface<Broken> {};
+
+TEST_P(BrokenFileTest, KeepsWhatItHadAndSaysWhatIsMissing) {
+    const Broken& row = GetParam();
+    write_png(dir_ / "src.png", scene(320, 400));
+    RunResult made = testing_support::run({"/bin/sh", "-c", row.make}, dir_.path());
+    ASSERT_EQ(made.exit_status, 0) << row.make << ": " << made.err;
+    Bytes file = read_file(dir_ / row.file);
+    row.cut(&file);
+    testing_support::write_file(dir_ / "broken", file);
+
+    RunResult result = prepare({"--stretch", "--gray", "broken", "out.bmp"}, dir_.path());
+
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_NE(result.out.find(row.said), std::string::npos) << result.out;
+    Prepared prepared = read_prepared(dir_ / "out.bmp");
+    Image reference = reference_screen(scene(320, 400), Crop{0, 0, 320, 400});
+    for (int y : {0, HEIGHT / 2, HEIGHT - 1}) {
+        bool there = y < HEIGHT - 1 || row.bottom_there;
+        int want = there ? static_cast<int>(lightness(reference.at(160, y))) : 0;
+        EXPECT_NEAR(prepared.index(160, y), want, there ? 12 : 0) << "row " << y;
+    }
+}
+
+void drop_bytes(Bytes* file, size_t count) {
+    file->resize(file->size() - count);
+}
+
+// Keeps the first `share` of the file's bytes and ends it with an end marker, as a program that
+// stopped writing its data would.
+void stop_at_end_marker(Bytes* file, double share) {
+    file->resize(static_cast<size_t>(static_cast<double>(file->size()) * share));
+    file->insert(file->end(), {0xff, 0xd9});
+}
+
+void keep_share(Bytes* file, double share) {
+    file->resize(static_cast<size_t>(static_cast<double>(file->size()) * share));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, BrokenFileTest,
+    testing::Values(
+        Broken{"jpeg_without_its_end_marker", "convert src.png whole.jpg", "whole.jpg",
+               [](Bytes* file) { drop_bytes(file, 2); }, "its end marker missing", true},
+        Broken{"jpeg_whose_data_stops_at_a_marker", "convert src.png whole.jpg", "whole.jpg",
+               [](Bytes* file) { stop_at_end_marker(file, 0.6); }, "cut short after row ", false},
+        Broken{"jpeg_progressive_cut_short", "convert src.png -interlace JPEG whole.jpg",
+               "whole.jpg", [](Bytes* file) { keep_share(file, 0.6); }, "cut short in scan ", true},
+        Broken{"png_interlaced_cut_at_nine_tenths",
+               "convert src.png -interlace PNG png24:whole.png", "whole.png",
+               [](Bytes* file) { keep_share(file, 0.9); }, "cut short in interlaced pass 7 of 7",
+               true},
+        Broken{"gif_interlaced_without_its_last_2_bytes",
+               "convert src.png -interlace GIF whole.gif", "whole.gif",
+               [](Bytes* file) { drop_bytes(file, 2); }, "cut short in interlaced pass 4 of 4",
+               true},
+        Broken{"webp_animated_one_byte_short",
+               "convert src.png \\( src.png -negate \\) -define webp:lossless=true whole.webp",
+               "whole.webp", [](Bytes* file) { drop_bytes(file, 1); }, "(320x400, stretched", true},
+        Broken{"webp_animated_cut_in_its_first_frame",
+               "convert src.png \\( src.png -negate \\) -quality 90 whole.webp", "whole.webp",
+               [](Bytes* file) { keep_share(file, 0.3); }, "cut short after row ", false}),
+    case_name<Broken>);
+
+TEST(PrepareTest, AProgressiveJpegTooLargeForTheMemoryLeftSaysSo) {
+    // The coefficients of all its scans, 96 MB, are held until the last one.
+    ScratchDir dir;
+    std::vector<uint8_t> noise(4000 * 4000 * 3);
+    for (size_t i = 0; i < noise.size(); ++i) {
+        noise[i] = static_cast<uint8_t>(i * 7919 % 251);
+    }
+    ASSERT_TRUE(stbi_write_png((dir / "n.png").c_str(), 4000, 4000, 3, noise.data(), 12000));
+    RunResult made = testing_support::run(
+        {"/bin/sh", "-c", "convert n.png -interlace JPEG -quality 50 large.jpg"}, dir.path());
+    if (made.exit_status != 0) {
+        GTEST_SKIP() << "ImageMagick is needed: " << made.err;
+    }
+
+    RunResult result = prepare_within_memory({"large.jpg", "out.bmp"}, dir.path(), {60000, 48});
+
+    expect_one_line_error(result, "large.jpg");
+    EXPECT_NE(result.err.find(": not enough memory"), std::string::npos) << result.err;
+}
 
 }  // namespace
 }  // namespace prepare_test
