@@ -10,6 +10,7 @@
 #include <string>
 
 #include "program/driver/driver.h"
+#include "program/picture/bmp.h"
 
 namespace entry {
 namespace {
@@ -55,6 +56,54 @@ std::string cannot_open(const char* name, const char* why) {
     return std::string("cannot open ") + name + ": " + why + "; " + BLANK;
 }
 
+uint32_t little_endian(const unsigned char* at, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) {
+        value = value << 8 | at[i];
+    }
+    return value;
+}
+
+constexpr uint32_t BI_RLE8 = 1;
+constexpr uint32_t BI_RLE4 = 2;
+
+std::string converts(const char* name) {
+    return std::string(" (lens-prepare ") + name + " picture.bmp converts it)";
+}
+
+// What the program makes of a BMP, told by its own reader's rule: empty where it shows the
+// picture; otherwise why the screen stays blank, or, for a run-length compressed picture that the
+// reader takes, its bytes shown as they stand.
+std::string why_the_program_refuses(const char* name, const unsigned char* headers) {
+    const char* const READS = "(the program reads only 40-byte, 8-bit BMPs)";
+    uint32_t header_size = little_endian(headers + BI_SIZE, 4);
+    uint32_t bits = little_endian(headers + BI_BIT_COUNT, 2);
+    switch (bmp_refusal(headers)) {
+        case BMP_TAKEN:
+            break;
+        case BMP_NOT_BM:
+            return {};  // told apart from other formats by the caller
+        case BMP_INFO_HEADER_NOT_40:
+            return std::string(name) +
+                   (header_size == 12 ? " is an OS/2 BMP with a 12-byte header "
+                                      : " has a " + std::to_string(header_size) + "-byte header ") +
+                   READS + "; " + BLANK + converts(name);
+        case BMP_NOT_8_BITS:
+            return std::string(name) + " has " + std::to_string(bits) + " bits a pixel " + READS +
+                   "; " + BLANK + converts(name);
+        case BMP_SIZE_NOT_DESCRIBABLE:
+            return std::string(name) + " gives a size no picture can have; " + BLANK;
+    }
+    uint32_t compression = little_endian(headers + BI_COMPRESSION, 4);
+    if (compression == BI_RLE8 || compression == BI_RLE4) {
+        return std::string(name) +
+               " is run-length compressed, and the program shows its bytes as they stand, "
+               "scrambled" +
+               converts(name);
+    }
+    return {};
+}
+
 // Why `name` will not load as a BMP, and what follows; empty when it may. Anything other than a
 // regular file or a folder (a pipe, a device) is left to the program, unread: its bytes are the
 // program's.
@@ -73,11 +122,17 @@ std::string why_not_a_bmp(const char* name) {
     if (fd == -1) {
         return cannot_open(name, strerror(errno));
     }
-    unsigned char start[12] = {};
-    ssize_t got = read(fd, start, sizeof start);
+    // The headers as the program's reader has them: bytes past the end of the file are 0.
+    unsigned char start[BMP_FILE_HEADER_SIZE + BMP_INFO_HEADER_SIZE] = {};
+    ssize_t got = 0;
+    ssize_t more;
+    while (got < static_cast<ssize_t>(sizeof start) &&
+           (more = read(fd, start + got, sizeof start - static_cast<size_t>(got))) > 0) {
+        got += more;
+    }
     close(fd);
     if (got >= 2 && start[0] == 'B' && start[1] == 'M') {
-        return {};
+        return why_the_program_refuses(name, start);
     }
     for (const Format& format : PHOTO_FORMATS) {
         if (got >= static_cast<ssize_t>(format.offset + format.length) &&
