@@ -1,5 +1,4 @@
 // The picture record and the BMP reader and writer, on real files in a scratch folder.
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdio.h>
@@ -7,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
