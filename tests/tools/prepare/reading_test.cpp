@@ -173,6 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
         Kind{"bmp_32_bit_alpha", made(SAME, "-alpha set bmp:v.bmp"), "v.bmp", 0, 0, 255},
         Kind{"bmp_8_bit_palette", made(COLOURS_64, "-type palette -compress none bmp3:v.bmp"),
              "v.bmp", 0, 0, 255},
+        Kind{"bmp_run_length_8", made(COLOURS_64, "-type palette -compress RLE bmp3:v.bmp"),
+             "v.bmp", 0, 0, 255},
+        Kind{"bmp_124_byte_header_run_length", made(COLOURS_64, "-type palette bmp:v.bmp"), "v.bmp",
+             0, 0, 255},
         Kind{"bmp_16_bit", made(SAME, "-define bmp:subtype=RGB565 bmp:v.bmp"), "v.bmp", 4, 8, 255},
         Kind{"jpeg", made(SAME, "-quality 95 v.jpg"), "v.jpg", 2, 40, 255},
         Kind{"jpeg_progressive", made(SAME, "-quality 95 -interlace JPEG v.jpg"), "v.jpg", 2, 40,
@@ -181,6 +185,67 @@ INSTANTIATE_TEST_SUITE_P(
         Kind{"jpeg_cmyk_adobe", made(SAME, "-colorspace CMYK -quality 95 v.jpg"), "v.jpg", 3, 40,
              255}),
     case_name<Kind>);
+
+// A 4 x 3 BMP with a 16-colour table whose entry i is (i, 2i, 3i), the rest of the file as given.
+Bytes four_bit_bmp(int32_t height, uint32_t compression, const Bytes& pixels) {
+    Bytes file(14 + 40 + 16 * 4);
+    file[0] = 'B';
+    file[1] = 'M';
+    testing_support::put_u32(file, 10, static_cast<uint32_t>(file.size()));
+    testing_support::put_u32(file, 14, 40);
+    testing_support::put_u32(file, 18, 4);
+    testing_support::put_u32(file, 22, static_cast<uint32_t>(height));
+    testing_support::put_u16(file, 26, 1);
+    testing_support::put_u16(file, 28, 4);
+    testing_support::put_u32(file, 30, compression);
+    for (uint8_t i = 0; i < 16; ++i) {
+        file[54 + 4 * i] = static_cast<uint8_t>(3 * i);  // blue, green, red
+        file[55 + 4 * i] = static_cast<uint8_t>(2 * i);
+        file[56 + 4 * i] = i;
+    }
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    return file;
+}
+
+// The red of each pixel, which is its index; -1 where it is transparent.
+std::vector<int> indices_of(const prepare::SourcePicture& picture) {
+    std::vector<int> red;
+    for (int i = 0; i < picture.width * picture.height; ++i) {
+        const uint8_t* pixel = picture.rgba.get() + 4 * static_cast<size_t>(i);
+        red.push_back(pixel[3] == 255 ? pixel[0] : -1);
+    }
+    return red;
+}
+
+TEST(PrepareTest, RunLength4BitAndTopFirstBmpsReadAsTheirRowsSay) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::vector<int> rows_top_first;
+    };
+    const Case cases[] = {
+        // Bottom row first: a run of 1,2,1,2; then 3 indices as they stand and one skipped by the
+        // end of the row; then a move of 2 right and nothing more on the top row.
+        {"run-length",
+         four_bit_bmp(3, 2, {4, 0x12, 0, 0, 0, 3, 0x34, 0x50, 0, 0, 0, 2, 2, 0, 1, 0x77, 0, 1}),
+         {-1, -1, 7, -1, 3, 4, 5, -1, 1, 2, 1, 2}},
+        {"top first, as they stand",
+         four_bit_bmp(-3, 0, {0x12, 0x34, 0, 0, 0x56, 0x78, 0, 0, 0x9a, 0xbc, 0, 0}),
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare::SourcePicture picture;
+        std::string why;
+        ASSERT_TRUE(
+            prepare::decode_picture(c.file.data(), c.file.size(), "p.bmp", {}, &picture, &why))
+            << why;
+        EXPECT_EQ(picture.width, 4);
+        EXPECT_EQ(picture.height, 3);
+        EXPECT_EQ(indices_of(picture), c.rows_top_first);
+        EXPECT_EQ(picture.damage, "");
+    }
+}
 
 TEST(PrepareTest, AFormatIsToldByItsBytesNotItsName) {
     ScratchDir dir;
@@ -296,8 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Hostile{"webp_16384_square", "webp-16384-square.webp",
                             "too large: 16384x16384"},
                     Hostile{"jpeg_huffman_272_codes", "jpeg-huffman-272-codes.jpg", "damaged JPEG"},
-                    Hostile{"png_empty_idat", "png-empty-idat.png", "damaged PNG"},
-                    Hostile{"bmp_run_length", "rle.bmp", "run-length compressed BMP"}),
+                    Hostile{"png_empty_idat", "png-empty-idat.png", "damaged PNG"}),
     case_name<Hostile>);
 
 // Small files that once cost gigabytes or minutes, made here. Each now ends as the row says (a
