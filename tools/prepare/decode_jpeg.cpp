@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "prepare/decoders.h"
+#include "prepare/orientation.h"
 
 namespace prepare {
 namespace {
@@ -44,6 +45,7 @@ struct JpegState {
     bool broken;           // the data ran out, or stopped at a marker, before its picture did
     JDIMENSION good_rows;  // of a sequential picture that broke
     int broken_scan;       // of a progressive picture that broke
+    int orientation;       // its EXIF tag's
     std::vector<JSAMPLE>* cmyk_row;
     std::string* why;
 };
@@ -125,9 +127,25 @@ void cmyk_to_rgba(const JSAMPLE* in, size_t pixels, bool inverted, uint8_t* out)
     }
 }
 
-int reduction_for(const ReadRequest& request, JDIMENSION width, JDIMENSION height) {
+// The orientation tag of the first EXIF block among the saved APP1 segments.
+int orientation_of(const jpeg_decompress_struct& info) {
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 &&
+            memcmp(marker->data, "Exif\0\0", 6) == 0) {
+            return exif_orientation(marker->data, marker->data_length);
+        }
+    }
+    return 1;
+}
+
+// The reduction is chosen for the upright picture, which a quarter turn makes tall from wide.
+int reduction_for(const ReadRequest& request, JDIMENSION width, JDIMENSION height,
+                  int orientation) {
     if (!request.reduction) {
         return 1;
+    }
+    if (turns_sideways(orientation)) {
+        std::swap(width, height);
     }
     int chosen = request.reduction(static_cast<int>(width), static_cast<int>(height));
     return chosen == 2 || chosen == 4 || chosen == 8 ? chosen : 1;
@@ -158,6 +176,7 @@ bool read_rows(jpeg_decompress_struct* info, JpegState* state, const uint8_t* by
     jpeg_create_decompress(info);
     info->progress = &state->progress;
     jpeg_mem_src(info, bytes, static_cast<unsigned long>(size));
+    jpeg_save_markers(info, JPEG_APP0 + 1, 0xffff);
     jpeg_read_header(info, TRUE);
     if (!declared_size_allowed(info->image_width, info->image_height, request, state->why)) {
         return false;
@@ -165,8 +184,9 @@ bool read_rows(jpeg_decompress_struct* info, JpegState* state, const uint8_t* by
     state->scans_allowed = scans_allowed(*info);
     info->mem->max_memory_to_use = MAX_COEFFICIENT_BYTES;
     info->scale_num = 1;
-    info->scale_denom =
-        static_cast<unsigned>(reduction_for(request, info->image_width, info->image_height));
+    state->orientation = orientation_of(*info);
+    info->scale_denom = static_cast<unsigned>(
+        reduction_for(request, info->image_width, info->image_height, state->orientation));
     info->out_color_space = cmyk(*info) ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_calc_output_dimensions(info);
     if (!allocate_picture(static_cast<int>(info->image_width), static_cast<int>(info->image_height),
@@ -234,7 +254,7 @@ bool decode_jpeg(const uint8_t* bytes, size_t size, const ReadRequest& request,
         picture->damage = damage_of(info, state, picture);
     }
     jpeg_destroy_decompress(&info);
-    if (read) {
+    if (read && make_upright(state.orientation, picture, why)) {
         return true;
     }
     picture->rgba.reset();

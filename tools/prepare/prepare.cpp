@@ -67,6 +67,7 @@ std::string summary_text(const Options& options, const SourcePicture& source,
     return "wrote " + options.output + ": 320x200 8-bit BMP, " + palette_text(options, picture) +
            ", from " + options.input + " (" + std::to_string(source.declared_width) + "x" +
            std::to_string(source.declared_height) + ", " +
+           (source.orientation == 1 ? "" : "turned upright by its orientation tag, ") +
            (source.damage.empty() ? "" : source.damage + ", ") + fitting_text(options, source) +
            ")";
 }

@@ -247,6 +247,73 @@ TEST(PrepareTest, RunLength4BitAndTopFirstBmpsReadAsTheirRowsSay) {
     }
 }
 
+// Phone photos: the stored pixels and the tag that turns them upright --------------------------
+
+struct Orientation {
+    const char* name;
+    uint16_t tag;
+    const char* stored;  // ImageMagick's operation that makes the stored pixels of the upright
+};
+
+void PrintTo(const Orientation& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class OrientationTest : public MadeByImageTool, public testing::WithParamInterface<Orientation> {};
+
+TEST_P(OrientationTest, TurnsThePhotoUpright) {
+    const Orientation& row = GetParam();
+    Image upright = scene(48, 64);  // a portrait photo
+    write_png(dir_ / "upright.png", upright);
+    std::string command = std::string("convert upright.png ") + row.stored + " -quality 95 s.jpg";
+    RunResult made = testing_support::run({"/bin/sh", "-c", command}, dir_.path());
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+    testing_support::write_file(dir_ / "tagged.jpg",
+                                with_orientation_tag(read_file(dir_ / "s.jpg"), row.tag));
+
+    prepare::SourcePicture got;
+    std::string why;
+    ASSERT_TRUE(prepare::read_picture((dir_ / "tagged.jpg").string(), {}, &got, &why)) << why;
+
+    ASSERT_EQ(got.width, 48);
+    ASSERT_EQ(got.height, 64);
+    EXPECT_EQ(got.declared_width, 48);
+    EXPECT_EQ(got.declared_height, 64);
+    EXPECT_EQ(got.orientation, row.tag);
+    double off = 0;
+    for (int i = 0; i < 48 * 64; ++i) {
+        const uint8_t* pixel = got.rgba.get() + 4 * static_cast<size_t>(i);
+        Rgb want = upright.pixels[static_cast<size_t>(i)];
+        off += abs(pixel[0] - want.r) + abs(pixel[1] - want.g) + abs(pixel[2] - want.b);
+    }
+    EXPECT_LE(off / (3.0 * 48 * 64), 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, OrientationTest,
+                         testing::Values(Orientation{"as_stored", 1, ""},
+                                         Orientation{"mirrored", 2, "-flop"},
+                                         Orientation{"upside_down", 3, "-rotate 180"},
+                                         Orientation{"mirrored_top_to_bottom", 4, "-flip"},
+                                         Orientation{"transposed", 5, "-transpose"},
+                                         Orientation{"turned_clockwise", 6, "-rotate -90"},
+                                         Orientation{"transversed", 7, "-transverse"},
+                                         Orientation{"turned_anticlockwise", 8, "-rotate 90"}),
+                         case_name<Orientation>);
+
+TEST(PrepareTest, TheSummarySaysAPhotoWasTurned) {
+    ScratchDir dir;
+    write_jpeg(dir / "s.jpg", scene(64, 48));
+    testing_support::write_file(dir / "phone.jpg",
+                                with_orientation_tag(read_file(dir / "s.jpg"), 6));
+
+    RunResult result = prepare({"phone.jpg", "out.bmp"}, dir.path());
+
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_NE(result.out.find("from phone.jpg (48x64, turned upright by its orientation tag, "),
+              std::string::npos)
+        << result.out;
+}
+
 TEST(PrepareTest, AFormatIsToldByItsBytesNotItsName) {
     ScratchDir dir;
     write_jpeg(dir / "photo.png", scene(64, 48));
