@@ -7,7 +7,7 @@
 // run, as `lens --headless --frames` counts them), `picture` (the name of the picture it runs on)
 // and `longestPause` (the longest wait between two frames, in milliseconds, while the page was in
 // sight; a test may reset it).
-import { BMP_HEADER_BYTES, describe, makeConverter, runsAsItIs } from "./convert.js";
+import { describe, makeConverter } from "./convert.js";
 import { wireControls } from "./controls.js";
 import { makeRecorder, recordingKind } from "./record.js";
 import { makeRunner } from "./run.js";
@@ -158,23 +158,23 @@ function reason(error) {
 
 // The picture as the program takes it: as it is, or converted with the options chosen now.
 async function takePicture(file, url) {
-  // Only the header is read here: a photo's bytes go to the worker unread.
-  const head = new Uint8Array(await file.slice(0, BMP_HEADER_BYTES).arrayBuffer());
-  if (runsAsItIs(head)) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    return { name: file.name, bytes, note: "an 8-bit BMP, as it is", file, request: null, url };
-  }
+  // The file goes to the worker unread; it tells a BMP the program shows as it stands.
   const options = chosenOptions();
   say(`Converting ${file.name}…`);
   const converted = await converter.convert(file, options.request);
   if (!converted) {
     return null;
   }
+  if (converted.asItIs) {
+    return { name: file.name, bytes: converted.bytes, note: "an 8-bit BMP, as it is", file,
+             request: null, url };
+  }
+  const turned = converted.turned ? ", turned upright by its orientation tag" : "";
   const reduced = converted.reduced ? `, reduced to ${converted.reduced.join("x")} first` : "";
   return {
     name: file.name,
     bytes: converted.bytes,
-    note: `${converted.width}x${converted.height}${reduced}, ${options.text}`,
+    note: `${converted.width}x${converted.height}${turned}${reduced}, ${options.text}`,
     file,
     request: JSON.stringify(options.request),
     url,

@@ -2,6 +2,7 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <strings.h>
 
 #include <exception>
 #include <filesystem>
@@ -80,6 +81,20 @@ std::string report_text(double figure) {
            "the lightness shown (0 is glass)";
 }
 
+// A name that says another format than the BMP written: other programs, and the user, would take
+// the file for what its name says. Returns the format named, or null.
+const char* other_format_named(const std::string& output) {
+    static const char* const ENDINGS[][2] = {
+        {".png", "PNG"}, {".jpg", "JPEG"}, {".jpeg", "JPEG"}, {".gif", "GIF"}, {".webp", "WebP"}};
+    std::string ending = std::filesystem::path(output).extension().string();
+    for (const auto& known : ENDINGS) {
+        if (strcasecmp(ending.c_str(), known[0]) == 0) {
+            return known[1];
+        }
+    }
+    return nullptr;
+}
+
 bool same_file(const std::string& a, const std::string& b) {
     std::error_code error;  // a missing output is simply not the input
     return std::filesystem::equivalent(a, b, error);
@@ -121,6 +136,14 @@ bool convert(const Options& options, std::string* summary, std::string* error) {
 bool prepare_picture(const Options& options, std::string* summary, std::string* error) {
     if (same_file(options.input, options.output)) {
         *error = "will not write " + quoted(options.output) + ": it is the input picture";
+        return false;
+    }
+    if (const char* format = other_format_named(options.output)) {
+        const std::string bmp =
+            std::filesystem::path(options.output).replace_extension(".bmp").string();
+        *error = "will not write " + quoted(options.output) +
+                 ": lens-prepare writes a BMP, which " + "that name would pass off as a " + format +
+                 "; name it " + quoted(bmp);
         return false;
     }
     try {
