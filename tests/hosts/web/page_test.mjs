@@ -920,7 +920,7 @@ test("a phone's portrait photo comes out upright, the same picture as from lens-
      async () => {
   // Stored as landscape pixels, large enough to be reduced, with the tag that turns them a
   // quarter clockwise.
-  magick("upright.png", "rose:", "-resize", "1200x1600!");
+  magick("upright.png", "rose:", "-resize", "1500x2000!");
   magick("stored.jpg", join(scratch, "upright.png"), "-rotate", "-90", "-quality", "90");
   writeFileSync(join(scratch, "phone.jpg"), taggedJpeg(join(scratch, "stored.jpg"), 6));
   runNative([nativePrepare, "--gray", "--fit", "phone.jpg", "phone.bmp"]);
@@ -929,7 +929,7 @@ test("a phone's portrait photo comes out upright, the same picture as from lens-
   await page.selectOption("#fitting", "1");
   await waitForRun("phone.jpg", 5, page, await choose(join(scratch, "phone.jpg")));
   assert.match(await page.locator("#status").textContent(),
-               /\(1200x1600, turned upright by its orientation tag, reduced to 960x1280 first/);
+               /\(1500x2000, turned upright by its orientation tag, reduced to 1280x1707 first/);
   const { frames, bytes } = await endRun("left");
   const upright = meanIndexDifference(bytes, nativeScreenshot("phone.bmp", frames));
   const sideways = meanIndexDifference(bytes, nativeScreenshot("sideways.bmp", frames));
