@@ -94,8 +94,12 @@ std::string why_the_program_refuses(const char* name, const unsigned char* heade
         case BMP_SIZE_NOT_DESCRIBABLE:
             return std::string(name) + " gives a size no picture can have; " + BLANK;
     }
+    // Where the size holds any pixels the reader stores the bytes as they stand; where not, it
+    // shows nothing (or says why itself).
     uint32_t compression = little_endian(headers + BI_COMPRESSION, 4);
-    if (compression == BI_RLE8 || compression == BI_RLE4) {
+    bool shown = static_cast<int32_t>(little_endian(headers + BI_WIDTH, 4)) > 0 &&
+                 static_cast<int32_t>(little_endian(headers + BI_HEIGHT, 4)) > 0;
+    if (shown && (compression == BI_RLE8 || compression == BI_RLE4)) {
         return std::string(name) +
                " is run-length compressed, and the program shows its bytes as they stand, "
                "scrambled" +
