@@ -4,24 +4,43 @@
 // colour profiles and the like are passed over unread, for none of them changes the pixels read
 // here and each could inflate to megabytes.
 //
+// A picture that is not interlaced is read row by row, from the file itself where it is one
+// (never held whole), and where the reader may deliver it smaller it is averaged down as its rows
+// come, k x k pixels into one, in linear light with alpha premultiplied as the scaler averages:
+// the memory is that of the smaller picture, whatever the size of the file.
+//
 // libpng reports an error by a long jump out of whatever it was doing, so the rows are read in a
 // function that holds nothing a jump could leak.
 #include <png.h>
 #include <string.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "prepare/colour.h"
 #include "prepare/decoders.h"
 
 namespace prepare {
 namespace {
 
+// The bytes already read, then the rest of the file where there is one.
 struct PngSource {
     const uint8_t* bytes;
     size_t size;
     size_t at;
+    FILE* rest;
+};
+
+// A row's pixels as they are summed for the reduction, and the row libpng fills; held outside
+// the function that a long jump leaves.
+struct ReductionBuffers {
+    std::vector<uint8_t> row;
+    std::vector<float> sums;  // premultiplied linear red, green, blue and alpha
 };
 
 struct PngState {
     PngSource source;
+    ReductionBuffers* buffers;
     const ReadRequest* request;
     SourcePicture* picture;
     std::string* why;
@@ -33,11 +52,13 @@ struct PngState {
 
 void read_bytes(png_structp png, png_bytep into, size_t length) {
     PngSource* source = static_cast<PngSource*>(png_get_io_ptr(png));
-    if (length > source->size - source->at) {
+    size_t held = std::min(length, source->size - source->at);
+    memcpy(into, source->bytes + source->at, held);
+    source->at += held;
+    if (held < length &&
+        (!source->rest || fread(into + held, 1, length - held, source->rest) != length - held)) {
         png_error(png, "cut short");
     }
-    memcpy(into, source->bytes + source->at, length);
-    source->at += length;
 }
 
 void on_error(png_structp png, png_const_charp message) {
@@ -69,6 +90,48 @@ void ask_for_rgba(png_structp png) {
     png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
 }
 
+int reduction_for(const ReadRequest& request, int width, int height, bool interlaced) {
+    int chosen = request.reduction && !interlaced ? request.reduction(width, height) : 1;
+    return chosen == 2 || chosen == 4 || chosen == 8 ? chosen : 1;
+}
+
+struct LinearTable {
+    float values[256];
+    LinearTable() {
+        for (int i = 0; i < 256; ++i) {
+            values[i] = static_cast<float>(srgb_to_linear(static_cast<uint8_t>(i)));
+        }
+    }
+};
+
+void add_row(const uint8_t* row, int width, int k, float* sums) {
+    static const LinearTable linear;
+    for (int x = 0; x < width; ++x, row += 4) {
+        float* sum = sums + static_cast<size_t>(x / k) * 4;
+        float alpha = row[3] * (1.0f / 255);
+        sum[0] += alpha * linear.values[row[0]];
+        sum[1] += alpha * linear.values[row[1]];
+        sum[2] += alpha * linear.values[row[2]];
+        sum[3] += alpha;
+    }
+}
+
+// One row of the smaller picture from the sums of its `rows` rows of the picture.
+void put_reduced_row(const float* sums, int width, int k, int rows, uint8_t* out) {
+    int cells = (width + k - 1) / k;
+    for (int o = 0; o < cells; ++o, sums += 4, out += 4) {
+        float pixels = static_cast<float>(std::min(k, width - o * k) * rows);
+        if (sums[3] <= 0) {
+            memset(out, 0, 4);
+            continue;
+        }
+        for (int c = 0; c < 3; ++c) {
+            out[c] = linear_to_srgb8(sums[c] / sums[3]);
+        }
+        out[3] = static_cast<uint8_t>(std::min(255.0f, sums[3] / pixels * 255 + 0.5f));
+    }
+}
+
 // Returns true when the picture, whole or cut short, was read.
 bool read_rows(png_structp png, png_infop info, PngState* state) {
     if (setjmp(png_jmpbuf(png))) {
@@ -97,8 +160,26 @@ bool read_rows(png_structp png, png_infop info, PngState* state) {
     SourcePicture* picture = state->picture;
     int w = static_cast<int>(width);
     int h = static_cast<int>(height);
-    if (!allocate_picture(w, h, w, h, picture, state->why)) {
+    int k = reduction_for(*state->request, w, h, passes > 1);
+    if (!allocate_picture(w, h, (w + k - 1) / k, (h + k - 1) / k, picture, state->why)) {
         return false;
+    }
+    if (k > 1) {
+        ReductionBuffers* buffers = state->buffers;
+        buffers->row.resize(static_cast<size_t>(w) * 4);
+        buffers->sums.assign(static_cast<size_t>(picture->width) * 4, 0.0f);
+        for (int y = 0; y < h; ++y) {
+            png_read_row(png, buffers->row.data(), nullptr);
+            add_row(buffers->row.data(), w, k, buffers->sums.data());
+            state->rows_done = y + 1;
+            if ((y + 1) % k == 0 || y + 1 == h) {
+                put_reduced_row(
+                    buffers->sums.data(), w, k, y % k + 1,
+                    picture->rgba.get() + static_cast<size_t>(y / k) * picture->width * 4);
+                std::fill(buffers->sums.begin(), buffers->sums.end(), 0.0f);
+            }
+        }
+        return true;
     }
     // An interlaced picture's rows are read as libpng displays them: each pass's pixels fill the
     // blocks that later passes refine, so that the picture is whole, if coarser, after any pass.
@@ -115,9 +196,10 @@ bool read_rows(png_structp png, png_infop info, PngState* state) {
 
 }  // namespace
 
-bool decode_png(const uint8_t* bytes, size_t size, const ReadRequest& request,
-                SourcePicture* picture, std::string* why) {
-    PngState state{{bytes, size, 0}, &request, picture, why, "", 0, 0, 1};
+bool decode_png_stream(const uint8_t* start, size_t size, FILE* rest, const ReadRequest& request,
+                       SourcePicture* picture, std::string* why) {
+    ReductionBuffers buffers;
+    PngState state{{start, size, 0, rest}, &buffers, &request, picture, why, "", 0, 0, 1};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, on_error, on_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -155,6 +237,11 @@ bool decode_png(const uint8_t* bytes, size_t size, const ReadRequest& request,
         *why = std::string("damaged PNG (") + state.message + ")";
     }
     return false;
+}
+
+bool decode_png(const uint8_t* bytes, size_t size, const ReadRequest& request,
+                SourcePicture* picture, std::string* why) {
+    return decode_png_stream(bytes, size, nullptr, request, picture, why);
 }
 
 }  // namespace prepare

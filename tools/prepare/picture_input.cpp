@@ -222,8 +222,9 @@ std::string file_too_large() {
 // anything more is read, and then reads on only as far as a picture of that size can reach, so
 // that a pipe serves as well as a file and no endless source is read for nothing. A regular
 // file's size is known, and its bytes go straight into place. Bytes that begin no picture read
-// are not read on: what was read tells the refusal.
-bool read_whole(FILE* file, const ReadRequest& request, std::vector<uint8_t>* bytes,
+// are not read on: what was read tells the refusal. A PNG's decoder reads the rest itself, as it
+// needs it: `streams` is then set, and `bytes` holds what was read before.
+bool read_start(FILE* file, const ReadRequest& request, std::vector<uint8_t>* bytes, bool* streams,
                 std::string* why) {
     struct stat status;
     bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
@@ -261,6 +262,10 @@ bool read_whole(FILE* file, const ReadRequest& request, std::vector<uint8_t>* by
         if (seen == Peek::known) {
             if (!declared_size_allowed(declared.width, declared.height, request, why)) {
                 return false;
+            }
+            if (format == Format::png) {
+                *streams = true;
+                return true;
             }
             limit = std::min(limit,
                              MOST_METADATA + declared.width * declared.height * MOST_BYTES_A_PIXEL);
@@ -374,8 +379,17 @@ bool read_picture(const std::string& path, const ReadRequest& request, SourcePic
     }
     std::vector<uint8_t> bytes;
     bool read = false;
+    bool streams = false;
     try {
-        read = read_whole(file, request, &bytes, why);
+        read = read_start(file, request, &bytes, &streams, why);
+        if (read && streams) {
+            read = decode_png_stream(bytes.data(), bytes.size(), file, request, picture, why);
+            if (!read && ferror(file)) {
+                *why = strerror(errno);
+            }
+            fclose(file);
+            return read;
+        }
     } catch (const std::bad_alloc&) {
         *why = "not enough memory";
     }

@@ -75,15 +75,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PrepareTest, APictureTooLargeForTheMemoryLeftSaysSo) {
     // 64 MB of pixels once decoded, from a file of a few hundred kilobytes, and less memory than
-    // that for the whole process.
+    // that for the whole process. Interlaced, its rows cannot be averaged down as they come.
     ScratchDir dir;
     std::vector<uint8_t> grey(4000 * 4000, 200);
-    ASSERT_TRUE(stbi_write_png((dir / "large.png").c_str(), 4000, 4000, 1, grey.data(), 4000));
+    ASSERT_TRUE(stbi_write_png((dir / "plain.png").c_str(), 4000, 4000, 1, grey.data(), 4000));
+    RunResult made = testing_support::run(
+        {"/bin/sh", "-c", "convert plain.png -interlace PNG large.png"}, dir.path());
+    if (made.exit_status != 0) {
+        GTEST_SKIP() << "ImageMagick is needed: " << made.err;
+    }
 
     RunResult result = prepare_within_memory({"large.png", "out.bmp"}, dir.path(), {60000, 48});
 
     expect_one_line_error(result, "large.png");
     EXPECT_NE(result.err.find(": not enough memory"), std::string::npos) << result.err;
+}
+
+// A PNG's rows are averaged down as they are read, from the file itself: a picture of 64 MB of
+// pixels reads within that memory, whole.
+TEST(PrepareTest, ALargePngReadsWithinAFractionOfItsPixels) {
+    ScratchDir dir;
+    std::vector<uint8_t> grey(4000 * 4000, 200);
+    ASSERT_TRUE(stbi_write_png((dir / "large.png").c_str(), 4000, 4000, 1, grey.data(), 4000));
+
+    RunResult result =
+        prepare_within_memory({"--gray", "large.png", "out.bmp"}, dir.path(), {60000, 48});
+
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    Prepared prepared = read_prepared(dir / "out.bmp");
+    EXPECT_NEAR(prepared.index(160, 100), 200, 1);
 }
 
 // Kinds of picture ------------------------------------------------------------------------------
