@@ -587,7 +587,7 @@ TEST_P(BrokenFileTest, KeepsWhatItHadAndSaysWhatIsMissing) {
 }
 
 void drop_bytes(Bytes* file, size_t count) {
-    file->resize(file->size() - count);
+    file->erase(file->end() - static_cast<std::ptrdiff_t>(count), file->end());
 }
 
 // Keeps the first `share` of the file's bytes and ends it with an end marker, as a program that
@@ -639,7 +639,7 @@ TEST(PrepareTest, AProgressiveJpegTooLargeForTheMemoryLeftSaysSo) {
         GTEST_SKIP() << "ImageMagick is needed: " << made.err;
     }
 
-    RunResult result = prepare_within_memory({"large.jpg", "out.bmp"}, dir.path(), {60000, 48});
+    RunResult result = prepare_within_memory({"large.jpg", "out.bmp"}, dir.path(), {60000, 16});
 
     expect_one_line_error(result, "large.jpg");
     EXPECT_NE(result.err.find(": not enough memory"), std::string::npos) << result.err;
