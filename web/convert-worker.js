@@ -2,9 +2,11 @@
 // few times the 320x240 lens-prepare's scaling makes, and lens-prepare's own code
 // (prepare.js, tools/prepare/web/) scales it and gives it its palette.
 //
-//   page → { file, request: { tone, through: [r, g, b], fitting } }
+//   page → { file, request: { tone, through: [r, g, b], fitting, asItIs } }
 //   worker → { bytes, width, height, reduced: [w, h] or null, turned }, { bytes, asItIs: true }
-//            for a BMP that the program shows as it stands, or { error: reason }
+//            for a BMP that the program shows as it stands (where `asItIs` is asked), or
+//            { error: reason, broken } where `broken` says that the conversion's own code could
+//            not be loaded
 //
 // Which BMPs the program shows as they stand is its own reader's rule, asked of the module.
 "use strict";
@@ -20,11 +22,17 @@ const KEPT_FACTOR = 4;
 // Beyond this a decoded picture (4 bytes a pixel) would not fit in the memory a tab can count on.
 const MOST_PIXELS = 2 ** 29;
 
-let loaded = null;
+const NOT_LOADED = "the conversion could not be loaded";
+let loaded = true;
 try {
   importScripts("prepare.js");
 } catch {
-  loaded = "the conversion could not be loaded";
+  loaded = false;
+}
+
+// The page's own code failed, not the picture: the page may have a damaged copy of it stored.
+function notLoaded() {
+  return Object.assign(new Error(NOT_LOADED), { broken: true });
 }
 
 function readBig(bytes, at, count) {
@@ -162,12 +170,14 @@ async function asItIs(file, module) {
   return runs ? new Uint8Array(await file.arrayBuffer()) : null;
 }
 
-async function convert(file, { tone, through, fitting }) {
-  if (loaded) {
-    throw new Error(loaded);
+async function convert(file, { tone, through, fitting, asItIs: asked }) {
+  if (!loaded) {
+    throw notLoaded();
   }
-  const module = await createPrepare({});
-  const bytes = await asItIs(file, module);
+  const module = await createPrepare({}).catch(() => {
+    throw notLoaded();
+  });
+  const bytes = asked ? await asItIs(file, module) : null;
   if (bytes) {
     return { bytes, asItIs: true };
   }
@@ -190,6 +200,6 @@ self.onmessage = async ({ data }) => {
     const result = await convert(data.file, data.request);
     self.postMessage(result, [result.bytes.buffer]);
   } catch (error) {
-    self.postMessage({ error: error.message || NOT_DECODED });
+    self.postMessage({ error: error.message || NOT_DECODED, broken: error.broken === true });
   }
 };
