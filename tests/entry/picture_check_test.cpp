@@ -191,7 +191,7 @@ TEST_P(OtherProgramsBmp, SaysInOneLineWhatTheProgramMakesOfIt) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
-              "lens: m.bmp " + row.said + " (lens-prepare m.bmp picture.bmp converts it)\n");
+              "lens: m.bmp " + row.said + " (lens-prepare m.bmp picture.bmp makes a BMP of it)\n");
     EXPECT_EQ(all_pixels_zero(read_file(dir / "screen.bmp")), row.blank);
 }
 
