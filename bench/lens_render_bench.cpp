@@ -24,6 +24,7 @@
 #include "program/driver/driver.h"
 #include "program/lens/lens.h"
 #include "program/lens/lens_render.h"
+#include "program/screen/screen_pictures.h"
 
 namespace {
 
@@ -35,8 +36,9 @@ double shade_range;
 
 void prepare_picture_and_tables() {
     pc::power_on();
-    source_picture = static_cast<uint8_t*>(malloc(SCREEN_BYTES));
-    background = static_cast<uint8_t*>(malloc(SCREEN_BYTES));
+    // In place for the rest of the run, which every benchmark of the binary shares.
+    static ScreenPictures pictures(static_cast<uint8_t*>(malloc(SCREEN_BYTES)),
+                                   static_cast<uint8_t*>(malloc(SCREEN_BYTES)));
     uint32_t state = 12345;
     for (int32_t p = 0; p < SCREEN_BYTES; ++p) {
         state = state * 1103515245u + 12345u;

@@ -3,6 +3,8 @@
 // window, or the page in the WebAssembly build, unless --headless, behind the recording, the frame
 // limit and the stop signals) and runs the program on it.
 #include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -55,12 +57,25 @@ pc::Host* chosen_host(const hosts::Options& options) {
                 why.c_str());
         return nullptr;
     }
-    return hosts::win32_window_host(options);
+    return hosts::win32_window_host(hosts::window_settings(options));
 #else
     fputs("lens: built without a window; run lens --headless --frames N\n", stderr);
     return nullptr;
 #endif
 }
+
+#if LENS_RECORDING
+const hosts::Recorder* recorder = nullptr;
+
+// The program ends the process itself, with status 0; a recording that failed makes that 1, once
+// the streams have been flushed.
+void end_with_the_recordings_status() {
+    if (recorder->failed()) {
+        fflush(nullptr);
+        _exit(1);
+    }
+}
+#endif
 
 }  // namespace
 
@@ -118,6 +133,8 @@ int main(int argc, char** argv) {
     // The program ends the process itself, so what it runs on lives as long as the process.
 #if LENS_RECORDING
     static hosts::Recorder recorded(std::move(recording), host);
+    recorder = &recorded;
+    atexit(end_with_the_recordings_status);
     host = &recorded;
 #endif
     static hosts::FrameLimit limited(host, options.frames);

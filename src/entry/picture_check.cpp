@@ -6,6 +6,7 @@
 #include <string>
 
 #include "entry/picture_files.h"
+#include "process/own_place/own_place.h"
 #include "program/driver/driver.h"
 #include "program/picture/bmp.h"
 
@@ -133,7 +134,7 @@ std::string picture_to_show(const std::vector<char*>& program_args) {
     if (program_args.size() > 2) {
         return program_args[1];
     }
-    std::string installed = installed_picture();
+    std::string installed = own_place::installed_file(DEFAULT_PICTURE);
     if (!exists(DEFAULT_PICTURE) && !installed.empty() && exists(installed.c_str())) {
         return installed;
     }

@@ -152,10 +152,8 @@ bool convert(const Options& options, std::string* summary, std::string* error) {
     std::vector<Rgb8> screen = scale_to_screen(source, options.fitting);
     source.rgba.reset();  // the photo's pixels are not needed from here on
     IndexedPicture picture;
-    if (options.palette == PaletteKind::tone) {
-        map_onto_tone_path(screen, options.dither, &picture);
-    } else if (options.palette == PaletteKind::ramp) {
-        map_onto_ramp(screen, options.ramp_colour, &picture);
+    if (options.palette != PaletteKind::quantized) {
+        map_onto_palette(screen, options.palette, options.dither, options.ramp_colour, &picture);
     } else if (!quantize(screen, options.dither, &picture, &why)) {
         *error = "cannot reduce " + quoted(options.input) + " to 256 colours: " + why;
         return false;

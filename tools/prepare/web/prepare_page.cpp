@@ -63,13 +63,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE int prepare_page_picture(int width, int height, 
     std::vector<prepare::Rgb8> scaled =
         prepare::scale_to_screen(source, static_cast<prepare::Fitting>(fitting));
     prepare::IndexedPicture picture;
-    if (tone) {
-        prepare::map_onto_tone_path(scaled, true, &picture);
-    } else {
-        prepare::Rgb8 through{static_cast<uint8_t>(red), static_cast<uint8_t>(green),
-                              static_cast<uint8_t>(blue)};
-        prepare::map_onto_ramp(scaled, through, &picture);
-    }
+    prepare::Rgb8 through{static_cast<uint8_t>(red), static_cast<uint8_t>(green),
+                          static_cast<uint8_t>(blue)};
+    prepare::map_onto_palette(scaled,
+                              tone ? prepare::PaletteKind::tone : prepare::PaletteKind::ramp, true,
+                              through, &picture);
     // Emscripten starts a module with every permission bit masked, so the written file would be
     // unreadable; a shell starts its programs with the usual mask.
     umask(022);
