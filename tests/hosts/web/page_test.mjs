@@ -1289,7 +1289,7 @@ function meanIndexDifference(a, b) {
 }
 
 test("a phone's portrait photo comes out upright, the same picture as from lens-prepare",
-     async () => {
+     async (t) => {
   // Stored as landscape pixels, large enough to be reduced, with the tag that turns them a
   // quarter clockwise.
   magick("upright.png", "rose:", "-resize", "1500x2000!");
@@ -1305,6 +1305,8 @@ test("a phone's portrait photo comes out upright, the same picture as from lens-
   const { frames, bytes } = await endRun("left");
   const upright = meanIndexDifference(bytes, nativeScreenshot("phone.bmp", frames));
   const sideways = meanIndexDifference(bytes, nativeScreenshot("sideways.bmp", frames));
+  t.diagnostic(`${upright.toFixed(2)} palette steps off lens-prepare's picture; ` +
+               `${sideways.toFixed(2)} off the sideways one`);
   assert.ok(upright < 4, `the page's picture is ${upright} palette steps off lens-prepare's`);
   assert.ok(sideways > 4 * upright, `a sideways picture is only ${sideways} steps off`);
 });
