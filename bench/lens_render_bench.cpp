@@ -121,7 +121,7 @@ uint64_t fold_words(const void* data, size_t bytes) {
 }
 
 // The least a frame can cost: the square's rows copied from the background once, and the
-// per-cell data the renderer reads (a 16-bit sample offset and an 8-bit light per inside cell)
+// per-cell data the renderer reads (a 16-bit sample offset and a 16-bit light per inside cell)
 // loaded once, wide, with no arithmetic on it: a floor no renderer gets under.
 void frame_floor(int16_t x, int16_t y) {
     for (int32_t i = 0; i < LENS_SIZE; ++i) {
@@ -129,8 +129,7 @@ void frame_floor(int16_t x, int16_t y) {
         memcpy(screen + p, background + p, LENS_SIZE);
     }
     size_t cells = static_cast<size_t>(lens_inside_cells());
-    uint64_t fold = fold_words(lens_cell_sources(), cells * sizeof(int16_t)) ^
-                    fold_words(lens_cell_lights(), cells);
+    uint64_t fold = fold_words(lens_cell_data(), cells * sizeof(CellData));
     benchmark::DoNotOptimize(fold);
 }
 

@@ -99,7 +99,9 @@ int main(int argc, char** argv) {
         case hosts::ParseStatus::version:
             return command_line::print_asked_for("lens", hosts::version_text().c_str());
         case hosts::ParseStatus::usage_error:
-            fprintf(stderr, "lens: %s\n%s", parsed.error.c_str(), hosts::usage_text().c_str());
+            // The reason alone, so that it stays in sight, and where the rest is.
+            fprintf(stderr, "lens: %s\nTry 'lens --help' for more information.\n",
+                    parsed.error.c_str());
             return 2;
         case hosts::ParseStatus::run:
             break;

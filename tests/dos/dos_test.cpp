@@ -408,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
         // pages it maps lie; loaded 6 KB higher or more it runs.
         MemoryCase{"vcpi_conventional_shipped",
                    VCPI_WITHOUT_PAGES_PC,
-                   64,
+                   16,
                    {"LENS.BMP", shipped_picture},
                    false,
                    0},
@@ -420,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         MemoryCase{"conventional_loaded_high",
                    NO_EXTENDED_MEMORY_PC,
-                   128,
+                   32,
                    {"PATTERN.BMP", pattern_picture},
                    false,
                    0},

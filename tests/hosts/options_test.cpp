@@ -286,7 +286,7 @@ class HostCommandLine : public ::testing::Test {
     ScratchDir dir;
 };
 
-TEST_F(HostCommandLine, ABadOptionExits2WithOneLineAndTheUsageBeforeAnythingRuns) {
+TEST_F(HostCommandLine, ABadOptionExits2WithOneLineAndWhereTheHelpIsBeforeAnythingRuns) {
     const std::vector<std::string> cases[] = {
         {"--bogus"}, {"--frames"}, {"--frames", "0"}, {"--frames", "x", "pic.bmp"}, {"--headless"},
     };
@@ -300,7 +300,7 @@ TEST_F(HostCommandLine, ABadOptionExits2WithOneLineAndTheUsageBeforeAnythingRuns
         size_t line_end = result.err.find('\n');
         ASSERT_NE(line_end, std::string::npos);
         EXPECT_EQ(result.err.rfind("lens: ", 0), 0u) << result.err;
-        EXPECT_EQ(result.err.substr(line_end + 1), hosts::usage_text());
+        EXPECT_EQ(result.err.substr(line_end + 1), "Try 'lens --help' for more information.\n");
         EXPECT_FALSE(screenshot_written());
     }
 }
