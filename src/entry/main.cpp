@@ -12,10 +12,10 @@
 #include <string>
 
 #include "entry/picture_check.h"
-#include "process/command_line/command_line.h"
 #include "hosts/frame_limit.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/options.h"
+#include "process/command_line/command_line.h"
 #if LENS_RECORDING
 #include "hosts/record/recorder.h"
 #endif
@@ -46,8 +46,9 @@ bool fill_closed_standard_descriptors() {
     return output_closed;
 }
 
-// Null, with the reason on standard error, when the chosen host cannot run here.
-pc::Host* chosen_host(const hosts::Options& options) {
+// Null, with the reason on standard error, when the chosen host cannot run here. The hint names
+// the command as the user typed it (`command`, argv[0]), which need not be on the PATH.
+pc::Host* chosen_host(const hosts::Options& options, [[maybe_unused]] const char* command) {
     if (options.headless) {
         static hosts::HeadlessHost headless;
         return &headless;
@@ -58,12 +59,12 @@ pc::Host* chosen_host(const hosts::Options& options) {
     std::string why;
     pc::Host* window = hosts::load_window_host(options, &why);
     if (!window) {
-        fprintf(stderr, "lens: %s; without a window, run lens --headless --frames N\n",
-                why.c_str());
+        fprintf(stderr, "lens: %s; without a window, run %s --headless --frames N\n", why.c_str(),
+                command);
     }
     return window;
 #else
-    fputs("lens: built without a window; run lens --headless --frames N\n", stderr);
+    fprintf(stderr, "lens: built without a window; run %s --headless --frames N\n", command);
     return nullptr;
 #endif
 }
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 #endif
-    pc::Host* host = chosen_host(options);
+    pc::Host* host = chosen_host(options, argc > 0 && argv[0][0] ? argv[0] : "lens");
     if (!host) {
         return 2;
     }
