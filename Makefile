@@ -93,8 +93,9 @@ web:
 serve: web
 	python3 -m http.server $(PORT) --bind 127.0.0.1 --directory build/web/page
 
+# In a clone, the files git knows; in an unpacked source archive, those its FILES lists.
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	clang-format -i $$(git ls-files '*.cpp' '*.h' 2>/dev/null || grep -E '\.(cpp|h)$$' FILES)
 
 clean:
 	rm -rf build
