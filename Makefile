@@ -95,7 +95,8 @@ serve: web
 
 # In a clone, the files git knows; in an unpacked source archive, those its FILES lists.
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h' 2>/dev/null || grep -E '\.(cpp|h)$$' FILES)
+	clang-format -i $$(if [ -e .git ]; then git ls-files '*.cpp' '*.h'; \
+	                   else grep -E '\.(cpp|h)$$' FILES; fi)
 
 clean:
 	rm -rf build
