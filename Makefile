@@ -20,6 +20,7 @@ help:
 	@echo '                    LENS_ARGS="mine.bmp" or "--headless --frames 20" go to lens'
 	@echo 'make build          set up and build lens and lens-prepare in build/release/'
 	@echo 'make install        build, install under PREFIX (/usr/local), DESTDIR if set'
+	@echo 'make uninstall      remove what make install put there, and the folders it made'
 	@echo 'make deb            the Debian package in build/release/package/'
 	@echo 'make dist           the release files in build/dist/: package, source, page, DOS'
 	@echo 'make test           set up for and run every test: the release, sanitizer and'
@@ -43,7 +44,11 @@ build:
 
 install: build
 	cmake --build --preset release -j $(JOBS) $(INSTALLED)
-	DESTDIR=$(DESTDIR) cmake --install build/release --prefix $(PREFIX)
+	DESTDIR=$(DESTDIR) ./tools/prefix-install install build/release $(PREFIX)
+
+# What `make install` put with the same PREFIX and DESTDIR, and the folders it made, if empty.
+uninstall:
+	DESTDIR=$(DESTDIR) ./tools/prefix-install uninstall build/release $(PREFIX)
 
 deb: build
 	cmake --build --preset release -j $(JOBS) $(INSTALLED)
