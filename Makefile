@@ -13,7 +13,7 @@ DIST := build/dist
 INSTALLED := --target installed_files
 
 .PHONY: help run build install uninstall deb dist test fuzz dos web serve format clean \
-        check-package check-dist
+        check-package check-dist stress-window
 
 help:
 	@echo 'make run            set up, build lens and lens-prepare, run lens in a window;'
@@ -27,6 +27,7 @@ help:
 	@echo '                    WebAssembly builds, the package and the release files'
 	@echo 'make check-package  the package installed with apt-get, used, purged (as root)'
 	@echo 'make check-dist     what each release file holds'
+	@echo 'make stress-window  the window'"'"'s tests under the sanitizers, 50 runs on a busy machine'
 	@echo 'make fuzz           set up, build the fuzz targets with clang, fuzz each a while'
 	@echo 'make dos            set up and build the program for DOS: build/dos/LENS.COM'
 	@echo 'make web            set up and build the page into build/web/page/'
@@ -52,7 +53,7 @@ uninstall:
 
 deb: build
 	cmake --build --preset release -j $(JOBS) $(INSTALLED)
-	rm -f build/release/package/lens_*.deb
+	rm -f build/release/package/lens_*.deb build/release/package/lens-window_*.deb
 	cd build/release && cpack --config CPackConfig.cmake
 
 dist: deb web dos
@@ -78,6 +79,13 @@ check-package: deb
 
 check-dist: dist
 	./tests/package/dist_test $(DIST) $(VERSION)
+
+# The window's suites of the sanitizer build 50 times over, every core kept busy meanwhile.
+stress-window:
+	./tools/install-deps build tests
+	cmake --preset asan -DLENS_BUILD_TESTS=ON -DLENS_BUILD_BENCHMARKS=ON
+	cmake --build --preset asan -j $(JOBS)
+	./tests/stress/window_under_load 50
 
 fuzz:
 	./tools/install-deps build fuzz
