@@ -2,11 +2,8 @@
 // options off the command line, powers on the emulated PC, puts the chosen host under it (the
 // window, or the page in the WebAssembly build, unless --headless, behind the recording, the frame
 // limit and the stop signals) and runs the program on it.
-#include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -16,6 +13,8 @@
 #include "hosts/headless/headless_host.h"
 #include "hosts/options.h"
 #include "process/command_line/command_line.h"
+#include "process/files/output_file.h"
+#include "process/files/standard_descriptors.h"
 #if LENS_RECORDING
 #include "hosts/record/recorder.h"
 #endif
@@ -30,21 +29,6 @@
 #include "program/driver/driver.h"
 
 namespace {
-
-// A standard descriptor the process was started without would go to the next file or socket
-// opened, and what is printed to that stream would go there too: /dev/null takes its place. True
-// when standard output was one of them.
-bool fill_closed_standard_descriptors() {
-    bool output_closed = false;
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            // The lowest free number, which is this one: those below it are open by now.
-            open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-            output_closed = output_closed || fd == STDOUT_FILENO;
-        }
-    }
-    return output_closed;
-}
 
 // Null, with the reason on standard error, when the chosen host cannot run here. The hint names
 // the command as the user typed it (`command`, argv[0]), which need not be on the PATH.
@@ -73,13 +57,21 @@ pc::Host* chosen_host(const hosts::Options& options, [[maybe_unused]] const char
 
 int main(int argc, char** argv) {
     // Of use to the recording alone, which a WebAssembly build leaves out.
-    [[maybe_unused]] bool output_closed = fill_closed_standard_descriptors();
+    [[maybe_unused]] bool output_closed = files::fill_closed_standard_descriptors();
     // A reader that has gone makes a write fail, as a full disk does, instead of ending the run
     // before it has written "screen.bmp".
     signal(SIGPIPE, SIG_IGN);
     // Past a file-size limit a write fails with EFBIG, said as any failed write is, instead of the
     // process ending at once with a temporary left behind.
     signal(SIGXFSZ, SIG_IGN);
+#if !LENS_PAGE_HOST
+    // Any other signal that ends the process removes the temporaries of the recording and of the
+    // screenshot on the way; the stop signals, caught below, end the run first and so finish
+    // both, and a second one, which ends the process at once, removes them too.
+    files::remove_also(screenshot_temporary, &screenshot_temporary_held);
+    files::remove_temporary_on_fatal_signals();
+    hosts::at_abrupt_end(files::remove_temporary_now);
+#endif
     hosts::catch_stop_signals();
     hosts::Options options;
     hosts::ParseResult parsed = hosts::parse_options(argc, argv, &options);
@@ -98,6 +90,13 @@ int main(int argc, char** argv) {
     // A recording that could not be written is refused before anything runs.
     if (options.record == hosts::RECORD_TO_STDOUT && output_closed) {
         fputs("lens: --record - writes to standard output, which is closed\n", stderr);
+        return 2;
+    }
+    // A recording never goes over the picture it shows, whatever link leads there.
+    if (!options.record.empty() && options.record != hosts::RECORD_TO_STDOUT &&
+        files::same_file(options.record, entry::picture_to_show(options.program_args))) {
+        fprintf(stderr, "lens: will not record to '%s': it is the picture shown\n",
+                options.record.c_str());
         return 2;
     }
     std::unique_ptr<hosts::FrameSink> recording;

@@ -55,9 +55,9 @@ std::string cannot_open(const char* name, const char* why) {
     return std::string("cannot open ") + name + ": " + why + "; " + BLANK;
 }
 
-// Why `name` will not load as a BMP, and what follows; empty when it may. Anything other than a
-// regular file or a folder (a pipe, a device) is left to the program, unread: its bytes are the
-// program's.
+// Why `name` will not load as a BMP, and what follows; empty when it may. A pipe and a terminal
+// are left to the program, unread: their bytes are the program's. A device such as /dev/zero or
+// /dev/null gives the same start to every reader, so it is looked at as a file is.
 std::string why_not_a_bmp(const char* name) {
     struct stat status;
     if (stat(name, &status) != 0) {
@@ -66,16 +66,24 @@ std::string why_not_a_bmp(const char* name) {
     if (S_ISDIR(status.st_mode)) {
         return cannot_open(name, "it is a folder");
     }
-    if (!S_ISREG(status.st_mode)) {
+    bool device = S_ISCHR(status.st_mode);
+    if (!S_ISREG(status.st_mode) && !device) {
         return {};
     }
-    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    int fd = open(name, O_RDONLY | O_CLOEXEC | (device ? O_NONBLOCK | O_NOCTTY : 0));
     if (fd == -1) {
-        return cannot_open(name, strerror(errno));
+        return device ? std::string() : cannot_open(name, strerror(errno));
+    }
+    if (device && isatty(fd)) {
+        close(fd);
+        return {};
     }
     unsigned char start[12] = {};
     ssize_t got = read(fd, start, sizeof start);
     close(fd);
+    if (device && got < 0) {
+        return {};  // one that has nothing to give yet, such as a line waiting for its peer
+    }
     if (got >= 2 && start[0] == 'B' && start[1] == 'M') {
         return {};
     }
@@ -91,15 +99,24 @@ std::string why_not_a_bmp(const char* name) {
 
 }  // namespace
 
+std::string picture_to_show(const std::vector<char*>& program_args) {
+    if (program_args.size() > 2) {
+        return program_args[1];
+    }
+    std::string installed = installed_picture();
+    if (!exists(DEFAULT_PICTURE) && !installed.empty() && exists(installed.c_str())) {
+        return installed;
+    }
+    return DEFAULT_PICTURE;
+}
+
 void check_picture(std::vector<char*>* program_args) {
-    bool named = program_args->size() > 2;
-    if (!named && !exists(DEFAULT_PICTURE)) {
-        static std::string installed = installed_picture();
-        if (!installed.empty() && exists(installed.c_str())) {
-            fprintf(stderr, "lens: no %s in this folder; showing the installed picture %s\n",
-                    DEFAULT_PICTURE, installed.c_str());
-            program_args->insert(program_args->end() - 1, installed.data());
-        }
+    std::string shown = picture_to_show(*program_args);
+    if (program_args->size() <= 2 && shown != DEFAULT_PICTURE) {
+        static std::string installed = shown;
+        fprintf(stderr, "lens: no %s in this folder; showing the installed picture %s\n",
+                DEFAULT_PICTURE, installed.c_str());
+        program_args->insert(program_args->end() - 1, installed.data());
     }
     const char* name = program_args->size() > 2 ? (*program_args)[1] : DEFAULT_PICTURE;
     std::string why = why_not_a_bmp(name);

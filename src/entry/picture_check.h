@@ -3,6 +3,7 @@
 // says it, in one line on standard error, and leaves the program's own output as it is.
 #pragma once
 
+#include <string>
 #include <vector>
 
 namespace entry {
@@ -14,5 +15,8 @@ namespace entry {
 // cannot be opened or does not start as a BMP, says which and why; for a PNG, JPEG or GIF, with
 // the hint that lens-prepare makes a BMP of it.
 void check_picture(std::vector<char*>* program_args);
+
+// The picture that a run with `program_args` shows, by the rules above, without a word.
+std::string picture_to_show(const std::vector<char*>& program_args);
 
 }  // namespace entry

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "process/command_line/command_line.h"
+#include "process/files/output_file.h"
 
 namespace hosts {
 namespace {
@@ -122,7 +123,7 @@ ParseResult parse_options(int argc, char** argv, Options* options) {
             window_only(&window_option, "--renderer");
         } else if (option_value("--record", argc, argv, &i, &value)) {
             if (!value || (strcmp(value, RECORD_TO_STDOUT) != 0 && !names_gif(value) &&
-                           !names_device_or_fifo(value))) {
+                           !names_device_or_fifo(value) && !files::names_a_descriptor(value))) {
                 return error(std::string("--record needs a file name ending in .gif, a device or "
                                          "a FIFO, or - for raw frames on standard output") +
                              (value ? std::string(", not '") + value + "'" : std::string()));
@@ -195,8 +196,12 @@ std::string usage_text() {
            "                   are counted back from the last frame; else from the first, and\n"
            "                   the last frame drawn takes the place of the last one kept. With\n"
            "                   --fps N above 50 every k-th frame, the smallest k with N/k <= 50.\n"
-           "                   A link is written through (the link stays); a device or a FIFO,\n"
-           "                   whatever its name, is written straight\n"
+           "                   A link is written through (the link stays), except another\n"
+           "                   user's link in a shared folder such as /tmp; a device, a FIFO\n"
+           "                   or /dev/fd/N, whatever its name, is written straight. A file\n"
+           "                   replaced is a new one with the old one's mode, owner and group\n"
+           "                   (a hard link to the old one keeps the old GIF); never the picture\n"
+           "                   shown\n"
            "  --record -       write every frame to standard output as raw 24-bit RGB for a\n"
            "                   video encoder: 320x240 a frame times the record scale (320x200\n"
            "                   with square pixels), " +

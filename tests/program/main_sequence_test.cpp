@@ -1,13 +1,20 @@
 // The program driver over a machine that records what it is asked: the order of the machine calls
 // in a whole run, and what a load leaves in the buffers, on the screen and in the DAC.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
+#include "process/files/output_file.h"
 #include "program/driver/driver.h"
 #include "support/files.h"
 #include "support/recording_machine.h"
@@ -18,6 +25,7 @@ using testing_support::Bytes;
 using testing_support::make_bmp;
 using testing_support::pattern_rows;
 using testing_support::put_u16;
+using testing_support::read_file;
 using testing_support::ScratchDir;
 using testing_support::write_file;
 
@@ -52,6 +60,16 @@ std::string call_log() {
         log.pop_back();
     }
     return log;
+}
+
+// The screenshot's temporary name for the clock's `second`: "scr" and five digits of base 36.
+std::string temporary_name(time_t second) {
+    std::string name = "scr00000.tmp";
+    int64_t number = static_cast<int64_t>(second) % (36 * 36 * 36 * 36 * 36);
+    for (int i = 7; i >= 3; --i, number /= 36) {
+        name[i] = "0123456789abcdefghijklmnopqrstuvwxyz"[number % 36];
+    }
+    return name;
 }
 
 void print_call_log() {
@@ -157,6 +175,91 @@ TEST_F(Loading, AFailedLoadLeavesTheScreenTheDacAndThePalette) {
         EXPECT_EQ(Bytes(palette, palette + 768), before);
         start_afresh();
     }
+}
+
+// As root, in a folder that another user may write to: that user swaps each temporary of the
+// screenshot for a link to a file of root's as fast as it can, on the names the clock gives. The
+// screenshot goes only through the stream of its own exclusive create, so root's file is never
+// written, however the race goes. A fixed number of runs, a few seconds at most.
+TEST(Screenshot, AnotherUserOfTheFolderCannotTurnItsTemporaryIntoALink) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to act as another user of the machine";
+    }
+    constexpr uid_t OTHER = 54321;
+    constexpr int RUNS = 400;
+    ScratchDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::filesystem::path folder = dir / "shared";
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    const std::filesystem::path victim = dir / "victim";
+    const Bytes old = {'r', 'o', 'o', 't', '\'', 's'};
+    write_file(victim, old);
+
+    pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(OTHER) != 0 || setuid(OTHER) != 0 ||
+            chdir(folder.c_str()) != 0) {
+            _exit(2);
+        }
+        while (true) {
+            std::string name = temporary_name(time(nullptr));
+            if (unlink(name.c_str()) == 0) {
+                symlink(victim.c_str(), name.c_str());
+            }
+        }
+    }
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    recording::reset();
+    memset(machine_frame, 0x33, sizeof machine_frame);
+    int links_taken = 0;
+    for (int run = 0; run < RUNS; ++run) {
+        int error = 0;
+        save_screen(&error);
+        links_taken += std::filesystem::is_symlink(folder / "screen.bmp");
+    }
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    ASSERT_EQ(chdir(here), 0);
+    EXPECT_EQ(read_file(victim), old) << "root's file was written through a link";
+    // Not a check (the race may go either way): how often the other user got a link in.
+    RecordProperty("links_renamed_to_screen_bmp", links_taken);
+}
+
+// A signal that ends the process while the screenshot is being written removes its temporary
+// first, once the process entry has asked for that: each run writes screenshots until the signal
+// comes, at a moment of its own, most often in the middle of one.
+TEST(Screenshot, ASignalThatEndsTheProcessRemovesItsTemporaryFirst) {
+    constexpr int RUNS = 30;
+    int temporaries_left = 0;
+    for (int run = 0; run < RUNS; ++run) {
+        ScratchDir dir;
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (chdir(dir.path().c_str()) != 0) {
+                _exit(2);
+            }
+            files::remove_also(screenshot_temporary, &screenshot_temporary_held);
+            files::remove_temporary_on_fatal_signals();
+            while (true) {
+                int error = 0;
+                save_screen(&error);
+            }
+        }
+        usleep(2000 + 100 * run);
+        kill(child, SIGUSR1);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1) << "status " << status;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            temporaries_left += entry.path().filename() != "screen.bmp";
+        }
+    }
+    EXPECT_EQ(temporaries_left, 0);
 }
 
 }  // namespace

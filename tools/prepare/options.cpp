@@ -159,8 +159,12 @@ std::string usage_text() {
            "  --version      show the version and exit\n"
            "  --             end of the options\n"
            "\n"
-           "OUTPUT is replaced whole or left as it was. A link there is written through to its\n"
-           "target, and stays a link; a device or a FIFO is written straight.\n";
+           "OUTPUT is replaced whole or left as it was, by a new file with the old one's mode,\n"
+           "owner and group (a hard link to the old file keeps the old picture); a file you\n"
+           "may not write is refused. A link there is written through to its target, and stays\n"
+           "a link, except another user's link in a shared folder such as /tmp, which is\n"
+           "refused. A device, a FIFO, /dev/stdout or /dev/fd/N is written straight; with\n"
+           "/dev/stdout the summary goes to standard error.\n";
 }
 
 std::string version_text() {

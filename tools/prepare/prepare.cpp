@@ -4,7 +4,6 @@
 #include <stdio.h>
 
 #include <exception>
-#include <filesystem>
 #include <new>
 
 #include "prepare/glass.h"
@@ -12,12 +11,57 @@
 #include "prepare/palette.h"
 #include "prepare/picture_input.h"
 #include "prepare/resample.h"
+#include "process/files/output_file.h"
 
 namespace prepare {
 namespace {
 
+bool is_control(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
+bool has_control(const std::string& name) {
+    for (char c : name) {
+        if (is_control(c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A name with a control character, written as a shell reads it back (and as `ls` shows it):
+// 'a'$'\n''b' for a, a line feed, b. A line feed in a name thus never splits a line in two.
+std::string shell_escaped(const std::string& name) {
+    static const char NAMED[] = "abtnvfr";  // \a (7) to \r (13)
+    std::string text = "'";
+    for (char c : name) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '\'') {
+            text += "'\\''";
+        } else if (!is_control(c)) {
+            text += c;
+        } else if (byte >= 7 && byte <= 13) {
+            text += std::string("'$'\\") + NAMED[byte - 7] + "''";
+        } else {
+            char octal[8];
+            snprintf(octal, sizeof octal, "\\%03o", byte);
+            text += std::string("'$'") + octal + "''";
+        }
+    }
+    text += "'";
+    if (text.size() > 3 && text.compare(text.size() - 3, 3, "'''") == 0) {
+        text.resize(text.size() - 2);  // no empty quotes after a last control character
+    }
+    return text;
+}
+
 std::string quoted(const std::string& text) {
-    return "'" + text + "'";
+    return has_control(text) ? shell_escaped(text) : "'" + text + "'";
+}
+
+// The summary's names stand bare unless they hold a control character.
+std::string shown(const std::string& name) {
+    return has_control(name) ? shell_escaped(name) : name;
 }
 
 std::string colour_text(Rgb8 colour) {
@@ -64,11 +108,11 @@ std::string fitting_text(const Options& options, const SourcePicture& source) {
 
 std::string summary_text(const Options& options, const SourcePicture& source,
                          const IndexedPicture& picture) {
-    return "wrote " + options.output + ": 320x200 8-bit BMP, " + palette_text(options, picture) +
-           ", from " + options.input + " (" + std::to_string(source.declared_width) + "x" +
-           std::to_string(source.declared_height) + ", " +
-           (source.damage.empty() ? "" : source.damage + ", ") + fitting_text(options, source) +
-           ")";
+    return "wrote " + shown(options.output) + ": 320x200 8-bit BMP, " +
+           palette_text(options, picture) + ", from " + shown(options.input) + " (" +
+           std::to_string(source.declared_width) + "x" + std::to_string(source.declared_height) +
+           ", " + (source.damage.empty() ? "" : source.damage + ", ") +
+           fitting_text(options, source) + ")";
 }
 
 std::string report_text(double figure) {
@@ -77,11 +121,6 @@ std::string report_text(double figure) {
     return std::string("glass figure ") + number +
            ": mean OKLab difference under the lens's light from the sampled colours brought to "
            "the lightness shown (0 is glass)";
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-    std::error_code error;  // a missing output is simply not the input
-    return std::filesystem::equivalent(a, b, error);
 }
 
 // Everything after the check of the names; memory that runs out on the way, or any other
@@ -118,7 +157,7 @@ bool convert(const Options& options, std::string* summary, std::string* error) {
 }  // namespace
 
 bool prepare_picture(const Options& options, std::string* summary, std::string* error) {
-    if (same_file(options.input, options.output)) {
+    if (files::same_file(options.input, options.output)) {
         *error = "will not write " + quoted(options.output) + ": it is the input picture";
         return false;
     }

@@ -200,6 +200,19 @@ void dos_streams_shut_down() {
     }
 }
 
+namespace {
+
+bool asks_for(const char* mode, char letter) {
+    for (; *mode; ++mode) {
+        if (*mode == letter) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 extern "C" {
 
 FILE* fopen(const char* name, const char* mode) {
@@ -212,7 +225,8 @@ FILE* fopen(const char* name, const char* mode) {
     }
     memcpy(dos_transfer_buffer, name, length + 1);
     cpu_regs regs = {};
-    bool exclusive = writing && mode[1] == 'b' && mode[2] == 'x';
+    // "wx" and "wbx" (or "wxb"): the name must be new, which DOS checks as it creates the file.
+    bool exclusive = writing && asks_for(mode, 'x');
     regs.eax = exclusive ? 0x5B00 : writing ? 0x3C00 : 0x3D00;
     if (!dos_call(&regs)) {
         errno = dos_error_number(static_cast<uint16_t>(regs.eax));

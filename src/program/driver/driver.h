@@ -7,6 +7,12 @@
 // The picture shown when none is named, in the current folder.
 constexpr const char* DEFAULT_PICTURE = "default.bmp";
 
+// The screenshot's temporary file, for a process entry whose handler of a signal that ends the
+// process removes it first: while `screenshot_temporary_held` is 1, `screenshot_temporary` names
+// the file this run has created and not yet renamed.
+extern char screenshot_temporary[];
+extern volatile int screenshot_temporary_held;
+
 // Reads the picture, sends its colours to the DAC and shows it. 1 on success, 0 otherwise; the
 // buffers may be allocated either way.
 int load_picture(const char* name);

@@ -24,6 +24,13 @@ constexpr int TEMPORARY_DIGITS_AT = 3;
 constexpr int TEMPORARY_DIGITS = 5;
 constexpr uint32_t TEMPORARY_NAMES = 36 * 36 * 36 * 36 * 36;
 
+}  // namespace
+
+char screenshot_temporary[sizeof TEMPORARY_PATTERN] = "";
+volatile int screenshot_temporary_held = 0;
+
+namespace {
+
 // The copy takes 64,000 bytes, 320 per row, from the start of the record's pixels, whatever the
 // picture's size. A smaller record gives what it has; the rest of the screen stays index 0.
 void copy_into_screen_layout(const CM* picture, uint8_t* target) {
@@ -46,42 +53,53 @@ int reason_given() {
     return errno != 0 ? errno : EIO;
 }
 
-// Takes a name that no file has, by creating it exclusively: another run in the same folder that
-// writes its screenshot at the same moment takes another. The names start from the clock's
-// seconds, so that what an earlier run left behind stands in the way of a run in the same second
-// at most, and go on from there until one is free. 0, with the reason in `error`, when no file can
-// be made, as in a full or read-only folder.
-int reserve_temporary_name(char* name, int* error) {
+// Creates a file under a name that no file has, exclusively: another run in the same folder that
+// writes its screenshot at the same moment takes another, and a link or a file that stands at the
+// name is never opened. The names start from the clock's seconds, so that what an earlier run
+// left behind stands in the way of a run in the same second at most, and go on from there until
+// one is free. The file is written through the stream of that create alone: opened again by name,
+// it could be a link that another user of the folder had put in its place. Null, with the reason
+// in `error`, when no file can be made, as in a full or read-only folder.
+FILE* create_temporary(char* name, int* error) {
     uint32_t start = static_cast<uint32_t>(time(nullptr)) % TEMPORARY_NAMES;
     for (uint32_t tried = 0; tried < TEMPORARY_NAMES; ++tried) {
         name_temporary(name, (start + tried) % TEMPORARY_NAMES);
         errno = 0;
+        // Held from before the create, so that a signal as the create returns finds the name; it
+        // is let go at once when the name turns out to be another's.
+        screenshot_temporary_held = 1;
         FILE* file = fopen(name, "wbx");
         if (file) {
-            fclose(file);
-            return 1;
+            return file;
         }
+        screenshot_temporary_held = 0;
         if (errno != EEXIST) {
             break;
         }
     }
     *error = reason_given();
-    return 0;
+    return nullptr;
 }
 
 // An earlier "screen.bmp" is either replaced whole or kept as it was; of two runs that end at the
-// same moment, the one that renames last leaves its whole file.
+// same moment, the one that renames last leaves its whole file. The rename replaces a link at
+// "screen.bmp" itself and never follows it.
 int write_screenshot(const CM* shot, int* error) {
-    char temporary[sizeof TEMPORARY_PATTERN];
-    memcpy(temporary, TEMPORARY_PATTERN, sizeof temporary);
-    if (!reserve_temporary_name(temporary, error)) {
+    char* temporary = screenshot_temporary;
+    memcpy(temporary, TEMPORARY_PATTERN, sizeof TEMPORARY_PATTERN);
+    FILE* file = create_temporary(temporary, error);
+    if (!file) {
         return 0;
     }
     errno = 0;
-    if (bmp_write(temporary, shot, palette) && rename(temporary, SCREENSHOT) == 0) {
+    int written = bmp_write_to(file, shot, palette);
+    written = fclose(file) == 0 && written;
+    if (written && rename(temporary, SCREENSHOT) == 0) {
+        screenshot_temporary_held = 0;
         return 1;
     }
     *error = reason_given();
+    screenshot_temporary_held = 0;
     remove(temporary);
     return 0;
 }

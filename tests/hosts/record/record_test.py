@@ -10,6 +10,7 @@ centre.
 
 import os
 import pty
+import resource
 import shutil
 import signal
 import stat
@@ -362,6 +363,95 @@ class FailingDestination(Scratch):
         self.assertIn(b"No space left on device", result.stderr)
         self.assertTrue(os.path.exists(self.path("screen.bmp")))
         self.assertTrue(os.path.islink(self.path("full.gif")))
+
+
+def without_core_files():
+    """For a child that a signal with a core dump ends, so that it leaves no core in the folder."""
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+class OwnersFiles(Scratch):
+    def assert_refused(self, result, words):
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+        self.assertIn(words, result.stderr)
+
+    def test_a_recording_never_goes_over_the_picture_shown(self):
+        shutil.copy(PICTURE, self.path("pic.bmp"))
+        shutil.copy(PICTURE, self.path("default.bmp"))
+        os.symlink("pic.bmp", self.path("link.gif"))
+        os.link(self.path("pic.bmp"), self.path("hard.gif"))
+        os.symlink("default.bmp", self.path("default.gif"))
+        cases = {"a link to it": ["link.gif", "pic.bmp"], "its hard link": ["hard.gif", "pic.bmp"],
+                 "the default": ["default.gif"]}
+        for name, (record, *picture) in cases.items():
+            with self.subTest(name):
+                result = subprocess.run([LENS, "--headless", "--frames", "5", "--record", record,
+                                         *picture], cwd=self.dir, capture_output=True, timeout=60)
+                self.assert_refused(result, b"it is the picture shown")
+                for shown_picture in ("pic.bmp", "default.bmp"):
+                    with open(self.path(shown_picture), "rb") as after, open(PICTURE, "rb") as pic:
+                        self.assertTrue(after.read() == pic.read(), f"{shown_picture} changed")
+                self.assertFalse(os.path.exists(self.path("screen.bmp")))
+
+    def test_every_signal_that_ends_the_process_removes_the_recordings_temporary(self):
+        for signal_number in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM,
+                              signal.SIGXCPU, signal.SIGVTALRM, signal.SIGPROF, signal.SIGABRT):
+            with self.subTest(signal_number.name):
+                folder = tempfile.mkdtemp(dir=self.dir)
+                lens = subprocess.Popen([LENS, "--headless", "--frames", "100000000", "--record",
+                                         "run.gif", PICTURE], cwd=folder,
+                                        stderr=subprocess.DEVNULL, preexec_fn=without_core_files)
+                # Until the temporary holds frames, so that the run is under way.
+                while lens.poll() is None and not any(os.path.getsize(os.path.join(folder, name))
+                                                      > 0 for name in os.listdir(folder)):
+                    time.sleep(0.01)
+                lens.send_signal(signal_number)
+                self.assertEqual(lens.wait(timeout=60), -signal_number)
+                self.assertEqual(os.listdir(folder), [])
+
+    def test_names_of_descriptors_are_written_straight(self):
+        result = self.lens("--headless", "--frames", "4", "--record", "/dev/stdout")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(self.path("piped.gif"), "wb") as gif:
+            gif.write(result.stdout)
+        self.assertEqual(len(Gif(self.path("piped.gif")).frames), 2)
+        command = f'exec "$0" --headless --frames 4 --record /dev/fd/3 "$1" 3>fd.gif'
+        result = subprocess.run(["sh", "-c", command, LENS, PICTURE], cwd=self.dir,
+                                capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(len(Gif(self.path("fd.gif")).frames), 2)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["fd.gif", "piped.gif", "screen.bmp"])
+
+    def test_a_device_as_the_picture_is_said_in_one_line(self):
+        for device in ("/dev/zero", "/dev/null"):
+            with self.subTest(device):
+                result = subprocess.run([LENS, "--headless", "--frames", "1", device],
+                                        cwd=self.dir, capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, f"lens: {device} is not a BMP (it does not start "
+                                 'with "BM"); the screen stays blank\n'.encode())
+
+    def test_as_root_another_users_link_in_a_shared_folder_is_not_followed(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root, to act as another user of the machine")
+        with open(self.path("victim.conf"), "w") as victim:
+            victim.write("old")
+        os.mkdir(self.path("tmp"))
+        os.chmod(self.path("tmp"), 0o1777)
+        for target in ("victim.conf", "new.conf"):
+            with self.subTest(target):
+                link = self.path("tmp/evil.gif")
+                if os.path.lexists(link):
+                    os.remove(link)
+                os.symlink(self.path(target), link)
+                os.lchown(link, 54321, 54321)
+                result = self.lens("--headless", "--frames", "4", "--record", "tmp/evil.gif")
+                self.assert_refused(result, b"is a link in a shared folder owned by another user; "
+                                    b"not followed")
+                self.assertEqual(read_text(self.path("victim.conf")), "old")
+                self.assertFalse(os.path.exists(self.path("new.conf")))
+                self.assertEqual(os.listdir(self.path("tmp")), ["evil.gif"])
 
 
 if __name__ == "__main__":

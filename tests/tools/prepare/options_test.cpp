@@ -10,23 +10,33 @@
 namespace prepare_test {
 namespace {
 
-TEST(PrepareTest, ASummaryOrHelpThatCannotBeWrittenExits1WithOneLine) {
-    const std::vector<std::string> cases[] = {{"in.png", "out.bmp"}, {"--help"}, {"--version"}};
-    for (const std::vector<std::string>& args : cases) {
-        SCOPED_TRACE(args[0]);
+// Help and a version that cannot be written are a failure; a summary that cannot be written is
+// said in one line, and the status says only that the picture was written.
+TEST(PrepareTest, ASummaryOrHelpThatCannotBeWrittenIsSaidInOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{"in.png", "out.bmp"}, 0, "lens-prepare: cannot write the summary to standard output"},
+        {{"--help"}, 1, "lens-prepare: cannot write to standard output"},
+        {{"--version"}, 1, "lens-prepare: cannot write to standard output"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
         ScratchDir dir;
         write_png(dir / "in.png", scene(64, 48));
         std::string command = "exec \"$0\"";
-        for (const std::string& arg : args) {
+        for (const std::string& arg : c.args) {
             command += " " + arg;
         }
         // A device that takes no data, as a full disk does.
         RunResult result = testing_support::run(
             {"/bin/sh", "-c", command + " >/dev/full", LENS_PREPARE_EXE}, dir.path());
-        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.exit_status, c.status);
         EXPECT_EQ(line_count(result.err), 1) << result.err;
-        EXPECT_EQ(result.err.rfind("lens-prepare: cannot write to standard output", 0), 0u)
-            << result.err;
+        EXPECT_EQ(result.err.rfind(c.said, 0), 0u) << result.err;
     }
 }
 

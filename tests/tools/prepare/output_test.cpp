@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/process.h"
 #include "tools/prepare/prepared.h"
 
 namespace prepare_test {
@@ -240,6 +241,127 @@ TEST(PrepareTest, WritesAnOutputWhoseNameIsAsLongAsAFolderTakes) {
     EXPECT_EQ(result.exit_status, 0) << result.err;
     expect_screen_bmp(read_prepared(dir / name));
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.png", name}));
+}
+
+// The names of descriptors are outputs as a FIFO is, written straight: standard output (the
+// summary then goes to standard error, out of the picture's way), a descriptor the shell opened,
+// and a process substitution.
+TEST(PrepareTest, ADescriptorsNameIsWrittenStraight) {
+    struct Case {
+        const char* name;
+        const char* command;  // run by bash in the folder, $0 being lens-prepare
+        const char* written;  // where the picture is found
+        bool summary_on_error;
+    };
+    const Case cases[] = {
+        {"standard output, a file", "exec \"$0\" in.png /dev/stdout >out.bmp", "out.bmp", true},
+        {"standard output, a pipe", "\"$0\" in.png /dev/stdout | cat >out.bmp", "out.bmp", true},
+        {"a descriptor", "exec \"$0\" in.png /dev/fd/3 3>out.bmp", "out.bmp", false},
+        {"a process substitution",
+         "\"$0\" in.png >(cat >out.bmp); status=$?; wait $!; exit $status", "out.bmp", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        write_png(dir / "in.png", scene(64, 48));
+        RunResult result =
+            testing_support::run({"/bin/bash", "-c", c.command, LENS_PREPARE_EXE}, dir.path());
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        const std::string& summary = c.summary_on_error ? result.err : result.out;
+        EXPECT_EQ(summary.rfind("wrote /dev/", 0), 0u) << summary;
+        EXPECT_EQ(line_count(summary), 1) << summary;
+        if (c.summary_on_error) {
+            EXPECT_EQ(result.out, "");
+        }
+        expect_screen_bmp(read_prepared(dir / c.written));
+        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.png", "out.bmp"}));
+    }
+}
+
+// The status says whether the picture was written: a summary that cannot reach standard output
+// (a reader gone, the stream closed) does not change it, nor end the tool without a word.
+TEST(PrepareTest, ASummaryThatCannotBeShownLeavesTheStatusZero) {
+    struct Case {
+        const char* name;
+        const char* redirection;  // of standard output, with the pipe at descriptor 3
+        int lines;                // on standard error
+    };
+    const Case cases[] = {
+        {"a reader that has gone", ">&3 3>&-", 1},
+        {"standard output closed", ">&- 3>&-", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        write_png(dir / "in.png", scene(64, 48));
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        close(ends[0]);  // gone before the tool starts
+        testing_support::Process tool(
+            {"/bin/sh", "-c", std::string("exec \"$0\" in.png out.bmp ") + c.redirection,
+             LENS_PREPARE_EXE},
+            dir.path(), {}, ends[1]);
+        close(ends[1]);
+        EXPECT_EQ(tool.wait(std::chrono::seconds(60)), 0) << tool.err();
+        EXPECT_EQ(line_count(tool.err()), c.lines) << tool.err();
+        expect_screen_bmp(read_prepared(dir / "out.bmp"));
+    }
+}
+
+// A name with a line feed, or another control character, is quoted in the summary as a shell
+// would read it back, and the summary stays one line.
+TEST(PrepareTest, ANameWithAControlCharacterIsQuotedInTheSummary) {
+    ScratchDir dir;
+    write_png(dir / "in.png", scene(64, 48));
+    RunResult result = prepare({"in.png", "a\nb.bmp"}, dir.path());
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(line_count(result.out), 1) << result.out;
+    EXPECT_EQ(result.out.rfind("wrote 'a'$'\\n''b.bmp': ", 0), 0u) << result.out;
+    expect_screen_bmp(read_prepared(dir / "a\nb.bmp"));
+    RunResult tab = prepare({"in.png", "it's\t.bmp"}, dir.path());
+    EXPECT_EQ(tab.out.rfind("wrote 'it'\\''s'$'\\t''.bmp': ", 0), 0u) << tab.out;
+}
+
+// Run by root, as a packaging script or sudo would: another user's link in a shared folder such
+// as /tmp is not followed, dangling or not, and nothing is written; a replaced file keeps its
+// owner, group and mode.
+TEST(PrepareTest, AsRootAnotherUsersLinkInASharedFolderIsNotFollowed) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to act as another user of the machine";
+    }
+    constexpr uid_t OTHER = 54321;
+    ScratchDir dir;
+    write_png(dir / "in.png", scene(64, 48));
+    testing_support::write_file(dir / "victim.conf", Bytes{'o', 'l', 'd'});
+    fs::create_directory(dir / "tmp");
+    ASSERT_EQ(chmod((dir / "tmp").c_str(), 01777), 0);
+    for (const char* target : {"victim.conf", "new.conf"}) {
+        SCOPED_TRACE(target);
+        fs::path link = dir / "tmp/evil.bmp";
+        fs::remove(link);
+        fs::create_symlink(dir / target, link);
+        ASSERT_EQ(lchown(link.c_str(), OTHER, OTHER), 0);
+        RunResult result = prepare({"in.png", "tmp/evil.bmp"}, dir.path());
+        expect_one_line_error(result, "tmp/evil.bmp");
+        EXPECT_NE(
+            result.err.find("is a link in a shared folder owned by another user; not followed"),
+            std::string::npos)
+            << result.err;
+        EXPECT_EQ(read_file(dir / "victim.conf"), (Bytes{'o', 'l', 'd'}));
+        EXPECT_FALSE(fs::exists(dir / "new.conf"));
+        EXPECT_EQ(names_in(dir / "tmp"), (std::set<std::string>{"evil.bmp"}));
+    }
+    testing_support::write_file(dir / "theirs.bmp", Bytes{'o', 'l', 'd'});
+    ASSERT_EQ(chown((dir / "theirs.bmp").c_str(), OTHER, OTHER), 0);
+    ASSERT_EQ(chmod((dir / "theirs.bmp").c_str(), 0600), 0);
+    RunResult result = prepare({"in.png", "theirs.bmp"}, dir.path());
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    struct stat theirs = {};
+    ASSERT_EQ(stat((dir / "theirs.bmp").c_str(), &theirs), 0);
+    EXPECT_EQ(theirs.st_uid, OTHER);
+    EXPECT_EQ(theirs.st_gid, OTHER);
+    EXPECT_EQ(theirs.st_mode & 07777, 0600u);
+    expect_screen_bmp(read_prepared(dir / "theirs.bmp"));
 }
 
 }  // namespace
