@@ -12,7 +12,7 @@ DIST := build/dist
 # What lens and lens-prepare need, installed or packaged, and nothing of the tests.
 INSTALLED := --target installed_files
 
-.PHONY: help run build install uninstall deb dist test fuzz dos web serve format clean \
+.PHONY: help run build install uninstall deb dist test fuzz dos windows web serve format clean \
         check-package check-dist stress-window
 
 help:
@@ -22,7 +22,8 @@ help:
 	@echo 'make install        build, install under PREFIX (/usr/local), DESTDIR if set'
 	@echo 'make uninstall      remove what make install put there, and the folders it made'
 	@echo 'make deb            the Debian package in build/release/package/'
-	@echo 'make dist           the release files in build/dist/: package, source, page, DOS'
+	@echo 'make dist           the release files in build/dist/: package, source, page, DOS,'
+	@echo '                    Windows (zip and installer)'
 	@echo 'make test           set up for and run every test: the release, sanitizer and'
 	@echo '                    WebAssembly builds, the package and the release files'
 	@echo 'make check-package  the package installed with apt-get, used, purged (as root)'
@@ -30,6 +31,7 @@ help:
 	@echo 'make stress-window  the window'"'"'s tests under the sanitizers, 50 runs on a busy machine'
 	@echo 'make fuzz           set up, build the fuzz targets with clang, fuzz each a while'
 	@echo 'make dos            set up and build the program for DOS: build/dos/LENS.COM'
+	@echo 'make windows        set up and build lens for Windows: build/windows/lens.exe'
 	@echo 'make web            set up and build the page into build/web/page/'
 	@echo 'make serve          build the page, serve it on http://127.0.0.1:$(PORT)/ (PORT=N)'
 	@echo 'make format         clang-format every C++ file'
@@ -56,12 +58,16 @@ deb: build
 	rm -f build/release/package/lens_*.deb build/release/package/lens-window_*.deb
 	cd build/release && cpack --config CPackConfig.cmake
 
-dist: deb web dos
+dist: deb web dos windows
 	./tools/make-dist $(DIST) $(VERSION) build/release/package/lens_$(VERSION)_*.deb \
 	    build/web/page build/dos/LENS.COM
+	for file in lens-$(VERSION)-win64.zip lens-$(VERSION)-win64-setup.exe; do \
+	    cp build/windows/$$file $(DIST)/.$$file.part && mv -f $(DIST)/.$$file.part $(DIST)/$$file && \
+	    echo $(DIST)/$$file || exit 1; \
+	done
 
 test:
-	./tools/install-deps build tests page page-tests dos
+	./tools/install-deps build tests page page-tests dos windows
 	cmake --preset release -DLENS_BUILD_TESTS=ON -DLENS_BUILD_BENCHMARKS=ON
 	cmake --build --preset release -j $(JOBS)
 	ctest --preset release -j $(JOBS)
@@ -97,6 +103,11 @@ dos:
 	./tools/install-deps dos
 	cmake --preset dos
 	cmake --build --preset dos -j $(JOBS)
+
+windows:
+	./tools/install-deps windows
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
 
 web:
 	./tools/install-deps page

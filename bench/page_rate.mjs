@@ -18,9 +18,12 @@ const seconds = Number(process.argv[3] || 10);
 // service worker fetches them in the background, for offline use.
 const LATER = /^(prepare\.|convert-worker\.js$|icon-512\.png$)/;
 
+// The folder's README is for whoever serves it: the page never fetches it.
+const NOT_FETCHED = new Set(["README.txt"]);
+
 function downloadSizes() {
   const total = { start: [0, 0], all: [0, 0] };
-  for (const name of readdirSync(pageDir).sort()) {
+  for (const name of readdirSync(pageDir).sort().filter((file) => !NOT_FETCHED.has(file))) {
     const bytes = readFileSync(join(pageDir, name));
     const gzipped = gzipSync(bytes, { level: 9 }).length;
     for (const part of LATER.test(name) ? ["all"] : ["start", "all"]) {

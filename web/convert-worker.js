@@ -3,7 +3,8 @@
 // (prepare.js, tools/prepare/web/) scales it and gives it its palette.
 //
 //   page → { file, request: { tone, through: [r, g, b], fitting } }
-//   worker → { bytes, width, height, reduced: [w, h] or null }, or { error: reason }
+//   worker → { bytes, width, height, reduced: [w, h] or null }, or { error: reason, broken }
+//            where `broken` says that the conversion's own code could not be loaded
 "use strict";
 
 const PREPARED = "/prepared.bmp";
@@ -16,11 +17,17 @@ const KEPT_FACTOR = 4;
 // Beyond this a decoded picture (4 bytes a pixel) would not fit in the memory a tab can count on.
 const MOST_PIXELS = 2 ** 29;
 
-let loaded = null;
+const NOT_LOADED = "the conversion could not be loaded";
+let loaded = true;
 try {
   importScripts("prepare.js");
 } catch {
-  loaded = "the conversion could not be loaded";
+  loaded = false;
+}
+
+// The page's own code failed, not the picture: the page may have a damaged copy of it stored.
+function notLoaded() {
+  return Object.assign(new Error(NOT_LOADED), { broken: true });
 }
 
 function readBig(bytes, at, count) {
@@ -138,10 +145,13 @@ async function decode(file) {
 }
 
 async function convert(file, { tone, through, fitting }) {
-  if (loaded) {
-    throw new Error(loaded);
+  if (!loaded) {
+    throw notLoaded();
   }
-  const [picture, module] = await Promise.all([decode(file), createPrepare({})]);
+  const prepare = createPrepare({}).catch(() => {
+    throw notLoaded();
+  });
+  const [picture, module] = await Promise.all([decode(file), prepare]);
   const { rgba, width, height, stated, reduced } = picture;
   const buffer = module._malloc(rgba.length);
   if (!buffer) {
@@ -161,6 +171,6 @@ self.onmessage = async ({ data }) => {
     const result = await convert(data.file, data.request);
     self.postMessage(result, [result.bytes.buffer]);
   } catch (error) {
-    self.postMessage({ error: error.message || NOT_DECODED });
+    self.postMessage({ error: error.message || NOT_DECODED, broken: error.broken === true });
   }
 };

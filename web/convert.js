@@ -33,10 +33,13 @@ export function describe({ palette, ramp, fitting }, fittingText) {
   };
 }
 
-export function makeConverter() {
+// `refetch()` has the page's stored files fetched anew, true once they are: a conversion whose
+// module cannot be loaded is tried once more after it.
+export function makeConverter(refetch) {
   let current = null; // { worker, settle }
+  let asked = 0; // conversions asked for and cancellations: only the latest may go on
 
-  function cancel() {
+  function stop() {
     if (current) {
       current.worker.terminate();
       current.settle(null);
@@ -44,10 +47,13 @@ export function makeConverter() {
     }
   }
 
-  // { bytes, width, height, reduced } for the BMP made from `file`, or null when a later call
-  // cancelled it; rejected with a sentence's reason when the picture cannot be converted.
-  function convert(file, request) {
-    cancel();
+  function cancel() {
+    asked += 1;
+    stop();
+  }
+
+  function once(file, request) {
+    stop();
     return new Promise((resolve, reject) => {
       const worker = new Worker("convert-worker.js");
       const finish = () => {
@@ -61,7 +67,7 @@ export function makeConverter() {
       worker.onmessage = ({ data }) => {
         if (data.error) {
           finish();
-          reject(new Error(data.error));
+          reject(Object.assign(new Error(data.error), { broken: Boolean(data.broken) }));
         } else {
           mine.settle(data);
         }
@@ -70,10 +76,28 @@ export function makeConverter() {
       worker.onerror = (event) => {
         event.preventDefault();
         finish();
-        reject(new Error("the conversion could not be loaded"));
+        reject(Object.assign(new Error("the conversion could not be loaded"), { broken: true }));
       };
       worker.postMessage({ file, request });
     });
+  }
+
+  // { bytes, width, height, reduced } for the BMP made from `file`, or null when a later call
+  // cancelled it; rejected with a sentence's reason when the picture cannot be converted.
+  async function convert(file, request) {
+    cancel();
+    const mine = asked;
+    try {
+      return await once(file, request);
+    } catch (error) {
+      if (error.broken && (await refetch()) && mine === asked) {
+        return once(file, request);
+      }
+      if (mine !== asked) {
+        return null;
+      }
+      throw error;
+    }
   }
 
   return { convert, cancel };

@@ -4,11 +4,13 @@
 //
 // For tests, `window.lensPage` tells how the page stands: `phase` ("starting", "running",
 // "ended"), `runs` (how many runs have started), `frames` (the mouse polls of the current or last
-// run, as `lens --headless --frames` counts them), `picture` (the name of the picture it runs on)
-// and `longestPause` (the longest wait between two frames, in milliseconds, while the page was in
-// sight; a test may reset it).
+// run, as `lens --headless --frames` counts them), `picture` (the name of the picture it runs on),
+// `longestPause` (the longest wait between two frames, in milliseconds, while the page was in
+// sight; a test may reset it) and `stored` (how the service worker keeps the page's files:
+// "storing", "stored", "not stored", or "" before it has said).
 import { BMP_HEADER_BYTES, describe, makeConverter, runsAsItIs } from "./convert.js";
 import { wireControls } from "./controls.js";
+import { keepFiles } from "./keep.js";
 import { makeRecorder, recordingKind } from "./record.js";
 import { makeRunner } from "./run.js";
 
@@ -20,6 +22,7 @@ const canvas = document.getElementById("screen");
 const ended = document.getElementById("ended");
 const shot = document.getElementById("shot");
 const download = document.getElementById("download");
+const stageDownload = document.getElementById("stage-download");
 const againButton = document.getElementById("again");
 const recordButton = document.getElementById("record");
 const recordingText = document.getElementById("recording");
@@ -31,27 +34,39 @@ const rampColour = document.getElementById("ramp-colour");
 const fittingChoice = document.getElementById("fitting");
 const statusLine = document.getElementById("status");
 
-const state = { phase: "starting", runs: 0, frames: 0, picture: "", longestPause: 0 };
+const state = { phase: "starting", runs: 0, frames: 0, picture: "", longestPause: 0, stored: "" };
 window.lensPage = state;
 
 let current = null; // the picture of the last run: { name, bytes, note, file, request, url }
+let latest = null; // the picture asked for last, running or still converting: { file, url }
 let choices = 0; // how many pictures were asked for: only the last one's conversion counts
+let touched = false; // the user has chosen a picture or changed an option since the page loaded
 let shotUrl = null;
 let clipUrl = null;
 let lastFrame = 0;
 let focusOnRun = false; // a picture was chosen: the picture takes the focus once it shows
 
-function say(text) {
-  statusLine.textContent = text;
+let said = ""; // the status line's own sentence
+let told = ""; // a sentence about the page itself, said before it until the next run is running
+
+function showStatus() {
+  statusLine.textContent = told ? `${told} ${said}` : said;
 }
 
-function replaceUrl(link, old, blob) {
+function say(text) {
+  said = text;
+  showStatus();
+}
+
+function replaceUrl(links, old, blob) {
   if (old) {
     URL.revokeObjectURL(old);
   }
   const url = URL.createObjectURL(blob);
-  link.href = url;
-  link.hidden = false;
+  for (const link of links) {
+    link.href = url;
+    link.hidden = false;
+  }
   return url;
 }
 
@@ -94,16 +109,27 @@ const recorder = makeRecorder(canvas, {
   onClip: ({ blob, extension, seconds }) => {
     recordButton.textContent = "Record a clip";
     recordingText.textContent = `Recorded ${seconds.toFixed(1)} s`;
-    clipUrl = replaceUrl(clipLink, clipUrl, blob);
+    clipUrl = replaceUrl([clipLink], clipUrl, blob);
     clipLink.download = `lens.${extension}`;
     clipLink.textContent = `Download the clip (lens.${extension})`;
   },
 });
 
+// A stored copy of the page's files found damaged is fetched anew, and the page says so.
+async function refetch() {
+  const refetched = await keeper.refetch();
+  if (refetched) {
+    told = "The page's stored copy of its own files was damaged, so it has fetched them again.";
+    showStatus();
+  }
+  return refetched;
+}
+
 const runner = makeRunner(canvas, {
   onStart(picture) {
     current = picture;
     download.hidden = true;
+    stageDownload.hidden = true;
     state.phase = "starting";
     state.runs += 1;
     state.frames = 0;
@@ -114,6 +140,7 @@ const runner = makeRunner(canvas, {
   },
   onRunning() {
     state.phase = "running";
+    told = "";
     lastFrame = 0;
     const focused = document.activeElement;
     showEnded(false);
@@ -133,7 +160,8 @@ const runner = makeRunner(canvas, {
   onEnded(screenshot) {
     recorder.stop();
     const hadFocus = document.activeElement === canvas;
-    shotUrl = replaceUrl(download, shotUrl, new Blob([screenshot], { type: "image/bmp" }));
+    shotUrl = replaceUrl([download, stageDownload], shotUrl,
+                         new Blob([screenshot], { type: "image/bmp" }));
     shot.src = shotUrl;
     state.phase = "ended";
     showEnded(true);
@@ -148,24 +176,25 @@ const runner = makeRunner(canvas, {
     state.phase = "ended";
     say(sentence);
   },
-});
+}, refetch);
 
-const converter = makeConverter();
+const converter = makeConverter(refetch);
 
 function reason(error) {
   return String(error?.message || error || "it cannot be used").replace(/\.+$/, "");
 }
 
-// The picture as the program takes it: as it is, or converted with the options chosen now.
-async function takePicture(file, url) {
+// The picture as the program takes it: as it is, or converted with the options chosen now (always
+// when they have just changed: `anew`).
+async function takePicture(file, url, anew) {
   // Only the header is read here: a photo's bytes go to the worker unread.
   const head = new Uint8Array(await file.slice(0, BMP_HEADER_BYTES).arrayBuffer());
-  if (runsAsItIs(head)) {
+  if (runsAsItIs(head) && !anew) {
     const bytes = new Uint8Array(await file.arrayBuffer());
     return { name: file.name, bytes, note: "an 8-bit BMP, as it is", file, request: null, url };
   }
   const options = chosenOptions();
-  say(`Converting ${file.name}…`);
+  say(anew ? `Converting ${file.name} anew, ${options.text}…` : `Converting ${file.name}…`);
   const converted = await converter.convert(file, options.request);
   if (!converted) {
     return null;
@@ -182,11 +211,12 @@ async function takePicture(file, url) {
 }
 
 // A later choice wins over an earlier one still converting; a refused one leaves the run as it is.
-async function choose(file, url = null) {
+async function choose(file, url = null, anew = false) {
   const choice = ++choices;
+  latest = { file, url };
   converter.cancel();
   try {
-    const picture = await takePicture(file, url);
+    const picture = await takePicture(file, url, anew);
     if (picture && choice === choices) {
       runner.play(picture);
     }
@@ -194,6 +224,15 @@ async function choose(file, url = null) {
     if (choice === choices) {
       say(`Cannot use ${file.name} (${reason(error)}); the run on ${state.picture} goes on.`);
     }
+  }
+}
+
+// A change of the options applies at once, to the picture asked for last (the default picture
+// too): converted anew with them, it runs again.
+function optionsChanged() {
+  touched = true;
+  if (latest) {
+    choose(latest.file, latest.url, true);
   }
 }
 
@@ -235,10 +274,12 @@ wireControls(canvas, {
   input: runner.input,
   again,
   open: (file) => {
+    touched = true;
     focusOnRun = true;
     canvas.focus({ preventScroll: true });
     choose(file);
   },
+  options: optionsChanged,
   fullScreen: toggleFullScreen,
   record: toggleRecording,
 });
@@ -248,6 +289,41 @@ recordButton.hidden = !recordingKind();
 document.addEventListener("visibilitychange", () => {
   lastFrame = 0;
 });
+
+// The picture's name as a link gives it: the last part of its path as it reads (percent-encoded or
+// not), or for a picture held in the link itself, a name made from its type.
+function linkedName(address) {
+  if (address.protocol === "data:" || address.protocol === "blob:") {
+    const type = /^image\/([a-z0-9.+-]+)/i.exec(address.pathname);
+    return type ? `picture.${type[1].toLowerCase()}` : "picture";
+  }
+  const last = address.pathname.split("/").pop();
+  try {
+    return decodeURIComponent(last) || "picture";
+  } catch {
+    return last;
+  }
+}
+
+// A link as the status line shows it: a long one (a picture held in a data: link) cut short.
+function shownLink(url) {
+  return url.length > 80 ? `${url.slice(0, 60)}…` : url;
+}
+
+// Why a fetch that reached no answer failed, as far as the page can tell: the browser says only
+// that it failed, for a site that does not share its pictures (CORS) as for one out of reach.
+function unanswered(address) {
+  if (address.protocol === "data:") {
+    return "the data in the link cannot be read";
+  }
+  if (!navigator.onLine) {
+    return "the device is offline, and the page keeps only its own files for offline use";
+  }
+  if (address.origin !== location.origin) {
+    return "its site does not share it with other sites' pages, or cannot be reached";
+  }
+  return "its server cannot be reached, and the page keeps only its own files for offline use";
+}
 
 // ?picture=URL&palette=tone|grey|ramp[&colour=rrggbb]&fit=cover|fit|stretch
 async function pictureFromLink(params) {
@@ -264,19 +340,21 @@ async function pictureFromLink(params) {
   }
   const choice = choices;
   try {
-    const response = await fetch(new URL(url, location.href));
+    const address = new URL(url, location.href);
+    const response = await fetch(address).catch((error) => {
+      throw error instanceof TypeError ? new Error(unanswered(address)) : error;
+    });
     if (!response.ok) {
       throw new Error(`${response.status} ${response.statusText}`.trim());
     }
     const blob = await response.blob();
-    const name = decodeURIComponent(new URL(url, location.href).pathname.split("/").pop()) ||
-                 "picture";
     if (choice === choices) {
-      await choose(new File([blob], name, { type: blob.type }), url);
+      await choose(new File([blob], linkedName(address), { type: blob.type }), url);
     }
   } catch (error) {
     await started; // so that its "Running on" does not hide this
-    say(`The picture at ${url} could not be fetched (${reason(error)}); ${DEFAULT_PICTURE} runs.`);
+    say(`The picture at ${shownLink(url)} could not be fetched (${reason(error)}); ` +
+        `${DEFAULT_PICTURE} runs.`);
   }
 }
 
@@ -285,8 +363,19 @@ async function startDefault() {
   if (!response.ok) {
     throw new Error(`${DEFAULT_PICTURE}: ${response.status} ${response.statusText}`);
   }
-  runner.play({ name: DEFAULT_PICTURE, bytes: new Uint8Array(await response.arrayBuffer()),
-                isDefault: true, request: null });
+  const bytes = new Uint8Array(await response.arrayBuffer());
+  latest ??= { file: new File([bytes], DEFAULT_PICTURE, { type: "image/bmp" }), url: null };
+  runner.play({ name: DEFAULT_PICTURE, bytes, isDefault: true, request: null });
+}
+
+// A new build has taken over from the one this page came from: a page still as it was loaded is
+// loaded anew at once; one in use stays as it is and says so.
+function newBuild() {
+  if (!touched && state.phase !== "ended" && !recorder.recording()) {
+    location.reload();
+  } else {
+    say("A new version of this page is in place: reload the page to use it.");
+  }
 }
 
 const started = startDefault().catch((error) => say(`Cannot start: ${reason(error)}.`));
@@ -295,6 +384,9 @@ if (params.get("picture")) {
   pictureFromLink(params);
 }
 // Once the page runs, its files are kept for the next visit, online or not.
-if ("serviceWorker" in navigator) {
-  navigator.serviceWorker.register("sw.js").catch(() => {});
-}
+const keeper = keepFiles({
+  onState: (stored) => {
+    state.stored = stored;
+  },
+  onNewBuild: newBuild,
+});

@@ -6,12 +6,28 @@ import { makeHost, makeInput } from "./host.js";
 const PICTURE = "picture.bmp";
 const SCREENSHOT = "screen.bmp";
 
+// Compiled from its bytes, whatever type the server gives it.
+async function compileLens() {
+  const response = await fetch("lens.wasm");
+  if (!response.ok) {
+    throw new Error(`lens.wasm: ${response.status} ${response.statusText}`.trim());
+  }
+  return WebAssembly.compile(await response.arrayBuffer());
+}
+
 // `picture` is { name, bytes, isDefault }. The hooks: onStart(picture) as a run is set up,
 // onRunning() once the program shows its screen, onFrame(polls), onEnded(screenshot) with the
 // bytes of screen.bmp once the program has ended, onFailed(sentence) when it could not run.
-export function makeRunner(canvas, hooks) {
-  // Compiled once; each run instantiates it afresh. Its failure is told by the run that waits.
-  const compiledLens = WebAssembly.compileStreaming(fetch("lens.wasm"));
+// `refetch()` has the page's stored files fetched anew, true once they are.
+export function makeRunner(canvas, hooks, refetch) {
+  // Compiled once; each run instantiates it afresh. Its failure is told by the run that waits. A
+  // stored copy that does not compile is fetched again, once.
+  const compiledLens = compileLens().catch(async (error) => {
+    if (!(await refetch())) {
+      throw error;
+    }
+    return compileLens();
+  });
   compiledLens.catch(() => {});
   let run = null;
 

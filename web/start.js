@@ -12,8 +12,8 @@
   }
 
   if (location.protocol === "file:") {
-    cannotRun("Opened from the disk this page cannot run: serve its folder over HTTP " +
-              "(make serve does, at http://127.0.0.1:8000/) and open it from there.");
+    cannotRun("Opened from the disk this page cannot run: serve its folder with any static " +
+              "file server (python3 -m http.server in it, for one) and open it over HTTP.");
     return;
   }
   const lens = document.createElement("script");

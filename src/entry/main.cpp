@@ -2,19 +2,18 @@
 // options off the command line, powers on the emulated PC, puts the chosen host under it (the
 // window, or the page in the WebAssembly build, unless --headless, behind the recording, the frame
 // limit and the stop signals) and runs the program on it.
-#include <signal.h>
 #include <stdio.h>
 
 #include <memory>
 #include <string>
 
 #include "entry/picture_check.h"
+#include "entry/process_setup.h"
 #include "hosts/frame_limit.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/options.h"
 #include "process/command_line/command_line.h"
 #include "process/files/output_file.h"
-#include "process/files/standard_descriptors.h"
 #if LENS_RECORDING
 #include "hosts/record/recorder.h"
 #endif
@@ -23,6 +22,9 @@
 #endif
 #if LENS_PAGE_HOST
 #include "hosts/web/web_host.h"
+#endif
+#if LENS_WIN32_HOST
+#include "hosts/win32/win32_host.h"
 #endif
 #include "hosts/stop_signals.h"
 #include "pc/pc.h"
@@ -47,6 +49,14 @@ pc::Host* chosen_host(const hosts::Options& options, [[maybe_unused]] const char
                 command);
     }
     return window;
+#elif LENS_WIN32_HOST
+    std::string why;
+    if (!hosts::start_win32_window_system(&why)) {
+        fprintf(stderr, "lens: %s; without a window, run lens --headless --frames N\n",
+                why.c_str());
+        return nullptr;
+    }
+    return hosts::win32_window_host(options);
 #else
     fprintf(stderr, "lens: built without a window; run %s --headless --frames N\n", command);
     return nullptr;
@@ -57,13 +67,7 @@ pc::Host* chosen_host(const hosts::Options& options, [[maybe_unused]] const char
 
 int main(int argc, char** argv) {
     // Of use to the recording alone, which a WebAssembly build leaves out.
-    [[maybe_unused]] bool output_closed = files::fill_closed_standard_descriptors();
-    // A reader that has gone makes a write fail, as a full disk does, instead of ending the run
-    // before it has written "screen.bmp".
-    signal(SIGPIPE, SIG_IGN);
-    // Past a file-size limit a write fails with EFBIG, said as any failed write is, instead of the
-    // process ending at once with a temporary left behind.
-    signal(SIGXFSZ, SIG_IGN);
+    [[maybe_unused]] bool output_closed = entry::prepare_process(&argc, &argv);
 #if !LENS_PAGE_HOST
     // Any other signal that ends the process removes the temporaries of the recording and of the
     // screenshot on the way; the stop signals, caught below, end the run first and so finish

@@ -1,37 +1,19 @@
 #include "entry/picture_check.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "entry/picture_files.h"
 #include "program/driver/driver.h"
 
 namespace entry {
 namespace {
 
-// PREFIX/share/lens/default.bmp for the executable at PREFIX/bin; empty where it cannot be known.
-std::string installed_picture() {
-    char exe[4096];
-    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (length <= 0) {
-        return {};
-    }
-    std::string path(exe, static_cast<size_t>(length));
-    size_t bin = path.rfind("/bin/");
-    if (bin == std::string::npos || path.find('/', bin + 5) != std::string::npos) {
-        return {};
-    }
-    return path.substr(0, bin) + "/share/lens/" + DEFAULT_PICTURE;
-}
-
 bool exists(const char* path) {
-    struct stat status;
-    return stat(path, &status) == 0;
+    int error = 0;
+    return file_kind(path, &error) != FileKind::missing;
 }
 
 struct Format {
@@ -59,39 +41,33 @@ std::string cannot_open(const char* name, const char* why) {
 // are left to the program, unread: their bytes are the program's. A device such as /dev/zero or
 // /dev/null gives the same start to every reader, so it is looked at as a file is.
 std::string why_not_a_bmp(const char* name) {
-    struct stat status;
-    if (stat(name, &status) != 0) {
-        return cannot_open(name, strerror(errno));
+    int error = 0;
+    FileKind kind = file_kind(name, &error);
+    if (kind == FileKind::missing) {
+        return cannot_open(name, strerror(error));
     }
-    if (S_ISDIR(status.st_mode)) {
+    if (kind == FileKind::folder) {
         return cannot_open(name, "it is a folder");
     }
-    bool device = S_ISCHR(status.st_mode);
-    if (!S_ISREG(status.st_mode) && !device) {
-        return {};
-    }
-    int fd = open(name, O_RDONLY | O_CLOEXEC | (device ? O_NONBLOCK | O_NOCTTY : 0));
-    if (fd == -1) {
-        return device ? std::string() : cannot_open(name, strerror(errno));
-    }
-    if (device && isatty(fd)) {
-        close(fd);
+    if (kind != FileKind::regular && kind != FileKind::device) {
         return {};
     }
     unsigned char start[12] = {};
-    ssize_t got = read(fd, start, sizeof start);
-    close(fd);
-    if (device && got < 0) {
-        return {};  // one that has nothing to give yet, such as a line waiting for its peer
+    long got = read_start(name, kind, start, sizeof start, &error);
+    if (got == LEFT_UNREAD) {
+        return {};
+    }
+    if (got < 0) {
+        return kind == FileKind::device ? std::string() : cannot_open(name, strerror(error));
     }
     if (got >= 2 && start[0] == 'B' && start[1] == 'M') {
         return {};
     }
     for (const Format& format : PHOTO_FORMATS) {
-        if (got >= static_cast<ssize_t>(format.offset + format.length) &&
+        if (got >= static_cast<long>(format.offset + format.length) &&
             memcmp(start + format.offset, format.magic, format.length) == 0) {
             return std::string(name) + " is " + format.name + " picture, not a BMP; " + BLANK +
-                   " (lens-prepare " + name + " picture.bmp makes a BMP of it)";
+                   " (" + what_makes_a_bmp(name) + ")";
         }
     }
     return std::string(name) + " is not a BMP (it does not start with \"BM\"); " + BLANK;

@@ -13,7 +13,7 @@ namespace entry {
 // picture installed with this executable (PREFIX/share/lens/default.bmp, beside PREFIX/bin/lens)
 // is named in its place, where there is one, and said so. Then, where the picture to be loaded
 // cannot be opened or does not start as a BMP, says which and why; for a PNG, JPEG or GIF, with
-// the hint that lens-prepare makes a BMP of it.
+// what makes a BMP of it (lens-prepare; on Windows, the page).
 void check_picture(std::vector<char*>* program_args);
 
 // The picture that a run with `program_args` shows, by the rules above, without a word.

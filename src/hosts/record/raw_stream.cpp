@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(_WIN32)
+#include <io.h>
+#endif
+
 #include <vector>
 
 #include "hosts/record/scaled_screen.h"
@@ -17,12 +21,20 @@ namespace {
 // processes; with 1 MB, in 2. More than /proc/sys/fs/pipe-max-size (1 MB by default) is refused
 // to anyone but root, and a refusal only leaves the pipe as it was.
 constexpr int PIPE_BUFFER_BYTES = 1 << 20;
+// What one write hands on at most: Windows' write takes an unsigned int count.
+constexpr size_t WRITE_BYTES = 1 << 30;
 
-void widen_a_pipe(int descriptor) {
+// Linux's pipes are widened. On Windows the stream is made binary, as text mode would turn every
+// byte 0x0A of a frame into 0x0D 0x0A.
+void ready_for_frames(int descriptor) {
+#if defined(_WIN32)
+    _setmode(descriptor, _O_BINARY);
+#elif defined(F_SETPIPE_SZ)
     struct stat status = {};
     if (fstat(descriptor, &status) == 0 && S_ISFIFO(status.st_mode)) {
         fcntl(descriptor, F_SETPIPE_SZ, PIPE_BUFFER_BYTES);
     }
+#endif
 }
 
 class RawStream : public FrameSink {
@@ -45,7 +57,8 @@ class RawStream : public FrameSink {
   private:
     bool write_all(const uint8_t* bytes, size_t size) {
         while (size > 0) {
-            ssize_t written = write(STDOUT_FILENO, bytes, size);
+            size_t chunk = size < WRITE_BYTES ? size : WRITE_BYTES;
+            ssize_t written = write(STDOUT_FILENO, bytes, static_cast<unsigned>(chunk));
             if (written < 0 && errno == EINTR) {
                 continue;
             }
@@ -72,7 +85,7 @@ std::unique_ptr<FrameSink> open_raw_stream(PixelAspect aspect, int scale, std::s
         *why = "--record - writes raw frames for a video encoder: pipe standard output into one";
         return nullptr;
     }
-    widen_a_pipe(STDOUT_FILENO);
+    ready_for_frames(STDOUT_FILENO);
     return std::make_unique<RawStream>(aspect, scale);
 }
 

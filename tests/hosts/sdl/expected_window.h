@@ -26,6 +26,8 @@ struct Rect {
 // colour `rgb` (256 entries of 8-bit red, green, blue) gives it; black around the view.
 Image expected_window(const uint8_t* indices, const uint8_t* rgb, int width, int height,
                       const Rect& view);
+// The same with the frame of an 8-bit 320 x 200 screenshot file, as lens writes it.
+Image expected_window(const Bytes& bmp, int width, int height, const Rect& view);
 // How many pixels differ, with the first difference described in `where`.
 int differences(const Image& shown, const Image& expected, std::string* where);
 

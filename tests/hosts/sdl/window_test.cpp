@@ -48,30 +48,6 @@ class WindowTest : public ::testing::Test {
     ScratchDir dir;
 };
 
-// The widening of a 6-bit DAC component to the 8 bits a window shows.
-uint8_t shown_component(uint8_t palette_component) {
-    int dac = palette_component >> 2;
-    return static_cast<uint8_t>((dac * 255 + 31) / 63);
-}
-
-// The window as it should look with the frame of an 8-bit screenshot file: its rows come bottom
-// first, its palette as (blue, green, red, 0) with the DAC's 6 bits in the top of each byte.
-Image expected_window(const Bytes& bmp, int width, int height, const Rect& view) {
-    std::vector<uint8_t> indices(static_cast<size_t>(COLUMNS * ROWS));
-    for (int row = 0; row < ROWS; ++row) {
-        auto stored =
-            bmp.begin() + static_cast<std::ptrdiff_t>(BMP_PIXELS) + (ROWS - 1 - row) * COLUMNS;
-        std::copy(stored, stored + COLUMNS, indices.begin() + row * COLUMNS);
-    }
-    uint8_t rgb[256 * 3];
-    for (size_t entry = 0; entry < 256; ++entry) {
-        for (size_t k = 0; k < 3; ++k) {
-            rgb[3 * entry + k] = shown_component(bmp.at(54 + 4 * entry + 2 - k));
-        }
-    }
-    return expected_window(indices.data(), rgb, width, height, view);
-}
-
 // Captures of the window until it goes away; the last one that succeeded.
 std::optional<Image> last_screenshot(const XServer& x, const std::string& window, Process& lens) {
     std::optional<Bytes> last;

@@ -10,7 +10,8 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from "node:fs";
+import { cpSync, existsSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { deflateSync } from "node:zlib";
@@ -257,6 +258,55 @@ test("the screen stays 4:3 and fits a page of another shape", async () => {
   assert.ok(Math.abs(screen[0] - stage[0] - (stage[2] - screen[2]) / 2) < 1, "centred");
 });
 
+// Page shapes, as a phone held either way and a small window: whether it is a touch screen.
+const SHAPES = [
+  [{ width: 844, height: 390 }, true],
+  [{ width: 640, height: 360 }, false],
+  [{ width: 390, height: 844 }, true],
+];
+for (const [viewport, touch] of SHAPES) {
+  test(`at ${viewport.width}x${viewport.height} the picture is the largest 4:3 box the page ` +
+       "allows, and stays so as the run ends", async () => {
+    const context = await browser.newContext({ viewport, hasTouch: touch, isMobile: touch,
+                                               serviceWorkers: "block" });
+    try {
+      const shaped = await context.newPage();
+      await shaped.goto(server.url);
+      await waitForRun("default.bmp", 3, shaped);
+      const measure = () => shaped.evaluate(() => {
+        const box = (id) => document.getElementById(id).getBoundingClientRect();
+        const shown = box(window.lensPage.phase === "ended" ? "shot" : "screen");
+        const side = box("side");
+        const { scrollWidth, scrollHeight } = document.documentElement;
+        return { shown: [shown.x, shown.y, shown.width, shown.height], side: [side.x, side.y],
+                 page: [scrollWidth, scrollHeight] };
+      });
+      const running = await measure();
+      const [, , width, height] = running.shown;
+      assert.ok(Math.abs(width / height - 4 / 3) < 0.01, `shown as ${width}x${height}`);
+      if (viewport.width > viewport.height) {
+        // Beside the controls, at least 80 % of the page's height, and nothing to scroll.
+        assert.ok(height >= 0.8 * viewport.height, `${height} px of ${viewport.height}`);
+        assert.ok(running.side[0] >= running.shown[0] + width - 1, "the controls beside it");
+        assert.deepEqual(running.page, [viewport.width, viewport.height], "no overflow");
+      } else {
+        assert.ok(Math.abs(width - viewport.width) < 1, `${width} px of ${viewport.width}`);
+        assert.equal(running.page[0], viewport.width, "no sideways overflow");
+      }
+      if (touch) {
+        await shaped.touchscreen.tap(running.shown[0] + width / 2, running.shown[1] + height / 2);
+      } else {
+        await press("left", shaped);
+      }
+      await shaped.waitForFunction(() => window.lensPage.phase === "ended", null,
+                                   { timeout: WAIT_MS });
+      assert.deepEqual((await measure()).shown, running.shown, "the same box once ended");
+    } finally {
+      await context.close();
+    }
+  });
+}
+
 test("F takes the screen to the full screen and back, still 4:3", async () => {
   await page.keyboard.press("f");
   await page.waitForFunction(() => document.fullscreenElement?.id === "stage", null,
@@ -281,6 +331,35 @@ test("an 8-bit BMP goes in as it is; a left press ends the run with the native s
   const { frames, bytes } = await endRun("left");
   assert.ok(frames >= 5);
   assert.deepEqual(bytes, nativeScreenshot("test.bmp", frames));
+});
+
+test("in full screen an ended run offers its frame, Run again, and the browser's menu on it",
+     async () => {
+  const before = await runs();
+  await page.locator("#again").click();
+  await waitForRun("test.bmp", 5, page, before);
+  await page.keyboard.press("f");
+  await page.waitForFunction(() => document.fullscreenElement?.id === "stage", null,
+                             { timeout: WAIT_MS });
+  try {
+    await press("left");
+    await page.waitForFunction(() => window.lensPage.phase === "ended", null, { timeout: WAIT_MS });
+    const frames = await page.evaluate(() => window.lensPage.frames);
+    const { name, bytes } = await downloaded("#stage-download");
+    assert.equal(name, "screen.bmp");
+    assert.deepEqual(bytes, nativeScreenshot("test.bmp", frames));
+    // The saved frame is an image like any other: its menu (Save image as) is the browser's.
+    const menu = await page.evaluate(() => document.getElementById("shot").dispatchEvent(
+      new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2 })));
+    assert.equal(menu, true, "the menu over the saved frame is not held back");
+    const again = await runs();
+    await page.locator("#stage-controls [data-action=again]").click();
+    await waitForRun("test.bmp", 3, page, again);
+    assert.ok(!(await page.locator("#stage-controls").isVisible()), "nothing over a run");
+  } finally {
+    await page.keyboard.press("f");
+    await page.waitForFunction(() => !document.fullscreenElement, null, { timeout: WAIT_MS });
+  }
 });
 
 test("a middle press does not end the run; a right press does", async () => {
@@ -309,7 +388,21 @@ test("a picture dropped on the page runs", async () => {
   assert.deepEqual(shot, nativeScreenshot("test.bmp", frames));
 });
 
-test("a tap on a touch screen ends the run", async () => {
+// A finger drawn from (x, y) by (dx, dy) in `steps` moves, and lifted.
+async function swipe(on, [x, y], [dx, dy], steps = 6) {
+  const session = await on.context().newCDPSession(on);
+  const touch = (type, at) => session.send(
+    "Input.dispatchTouchEvent", { type, touchPoints: at ? [{ x: at[0], y: at[1] }] : [] });
+  await touch("touchStart", [x, y]);
+  for (let step = 1; step <= steps; ++step) {
+    await touch("touchMove", [x + (dx * step) / steps, y + (dy * step) / steps]);
+  }
+  await touch("touchEnd");
+  await session.detach();
+}
+
+test("on a touch screen a swipe over the picture is not a press, and a tap ends the run",
+     async () => {
   const touch = await browser.newContext({ hasTouch: true, viewport: { width: 600, height: 800 } });
   try {
     const phone = await touch.newPage();
@@ -317,7 +410,13 @@ test("a tap on a touch screen ends the run", async () => {
     await phone.waitForFunction(() => window.lensPage.phase === "running" &&
                                       window.lensPage.frames >= 5, null, { timeout: WAIT_MS });
     const box = await phone.locator("#screen").boundingBox();
-    await phone.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+    await swipe(phone, [box.x + box.width / 2, box.y + box.height * 0.7], [5, -60]);
+    const swiped = await phone.evaluate(() => window.lensPage.frames);
+    await phone.waitForTimeout(300);
+    assert.equal(await phone.evaluate(() => window.lensPage.phase), "running");
+    assert.ok(await phone.evaluate(() => window.lensPage.frames) > swiped, "frames still come");
+    const now = await phone.locator("#screen").boundingBox(); // where the swipe left it
+    await phone.touchscreen.tap(now.x + now.width / 2, now.y + now.height / 2);
     await phone.waitForFunction(() => window.lensPage.phase === "ended", null,
                                 { timeout: WAIT_MS });
     assert.ok(await phone.locator("#download").isVisible());
@@ -389,27 +488,46 @@ test("the last picture chosen wins over a slower one chosen before it", async ()
   assert.match(shown.status, /quick\.gif/);
 });
 
-test("Run again converts anew with changed options; the same file chosen again runs again",
-     async () => {
-  const name = "again.png";
-  writeFileSync(join(scratch, name), testPng(400, 300));
-  runNative([nativePrepare, "--gray", name, "again-grey.bmp"]);
-  await page.selectOption("#palette", "tone");
-  await page.selectOption("#fitting", "0");
-  await choose(join(scratch, name));
-  await waitForRun(name, 3);
-  await page.selectOption("#palette", "grey");
-  await page.locator("#again").click();
-  await page.waitForFunction(() => /grey/.test(document.getElementById("status").textContent),
-                             null, { timeout: WAIT_MS });
-  await waitForRun(name, 5);
-  const { frames, bytes } = await endRun("left");
-  assert.deepEqual(bytes, nativeScreenshot("again-grey.bmp", frames));
-  const before = await runs();
-  await choose(join(scratch, name));
-  await page.waitForFunction((count) => window.lensPage.runs > count, before, { timeout: WAIT_MS });
-  await waitForRun(name, 3);
-});
+// A change of an option, the picture it applies to, and what lens-prepare makes of that picture.
+const CHANGES = [
+  ["default.bmp", "#palette", "grey", /grey ramp/, ["--gray"]],
+  ["test.bmp", "#fitting", "1", /whole, with bars/, ["--fit", "--tone"]],
+];
+for (const [picture, control, value, said, prepareArgs] of CHANGES) {
+  test(`a change of ${control} runs ${picture} again with it at once; Run again keeps it`,
+       async () => {
+    writeFileSync(join(scratch, "default.bmp"), readFileSync(join(pageDir, "default.bmp")));
+    runNative([nativePrepare, ...prepareArgs, picture, "changed.bmp"]);
+    const context = await browser.newContext({ serviceWorkers: "block", acceptDownloads: true,
+                                               viewport: { width: 1000, height: 700 } });
+    try {
+      const fresh = await context.newPage();
+      await fresh.goto(server.url);
+      await waitForRun("default.bmp", 3, fresh);
+      if (picture !== "default.bmp") {
+        await waitForRun(picture, 3, fresh, await choose(join(scratch, picture), fresh));
+      }
+      const before = await runs(fresh);
+      await fresh.selectOption(control, value);
+      await waitForRun(picture, 5, fresh, before);
+      const status = await fresh.locator("#status").textContent();
+      assert.match(status, new RegExp(`^Running on ${picture.replace(".", "\\.")} \\(.*`));
+      assert.match(status, said);
+      const { frames, bytes } = await endRun("left", fresh);
+      assert.deepEqual(bytes, nativeScreenshot("changed.bmp", frames));
+      const again = await runs(fresh);
+      await fresh.locator("#again").click();
+      await waitForRun(picture, 5, fresh, again);
+      const rerun = await endRun("left", fresh);
+      assert.deepEqual(rerun.bytes, nativeScreenshot("changed.bmp", rerun.frames));
+      // Chosen anew, a picture the program takes as it is runs as it is.
+      await waitForRun("test.bmp", 3, fresh, await choose(join(scratch, "test.bmp"), fresh));
+      assert.match(await fresh.locator("#status").textContent(), /as it is/);
+    } finally {
+      await context.close();
+    }
+  });
+}
 
 test("after a choice the shortcuts work, and Enter on the focused picture ends the run",
      async () => {
@@ -450,6 +568,12 @@ test("a screen reader hears the picture, what it shows, its end, and the status"
   assert.match(picture.name, /lens moving over test\.bmp/);
   const status = running.find((node) => node.role === "status");
   assert.equal(status?.live, "polite");
+  // One live region, and no second way to open a picture beside its button.
+  const regions = running.filter((node) => node.role === "status" || node.live === "polite" ||
+                                           node.live === "assertive");
+  assert.equal(regions.length, 1, `live: ${JSON.stringify(regions)}`);
+  const openers = running.filter((node) => /picture/i.test(node.name) && node.role === "button");
+  assert.deepEqual(openers.map((node) => node.name), ["Open a picture"]);
   await endRun("left");
   const ended = await accessibleNodes();
   const shot = ended.find((node) => node.role === "image");
@@ -618,16 +742,18 @@ test("a clip stopped by its button is offered while the run goes on", async () =
   assert.equal(await page.evaluate(() => window.lensPage.phase), "running");
 });
 
-// A page of its own that serves pictures/linked.png from the test and nothing else there.
+// A page of its own that serves pictures/linked.png (also as 100%.png) from the test and nothing
+// else there.
 async function withLinkPage(visit) {
   const context = await browser.newContext({ serviceWorkers: "block", acceptDownloads: true,
                                              viewport: { width: 1000, height: 700 } });
+  const linkedPng = (route) =>
+    /\/(linked|100%(25)?)\.png$/.test(route.request().url())
+      ? route.fulfill({ contentType: "image/png", body: readFileSync(join(scratch, "linked.png")) })
+      : route.fulfill({ status: 404, body: "" });
   try {
     const linked = await context.newPage();
-    await linked.route("**/pictures/**", (route) =>
-      route.request().url().endsWith("/linked.png")
-        ? route.fulfill({ contentType: "image/png", body: readFileSync(join(scratch, "linked.png")) })
-        : route.fulfill({ status: 404, body: "" }));
+    await linked.route("**/pictures/**", linkedPng);
     await visit(linked);
   } finally {
     await context.close();
@@ -655,17 +781,65 @@ for (const [options, prepareArgs] of LINKS) {
   });
 }
 
-test("a ?picture= that fails is said in one sentence and the default picture runs", async () => {
-  await withLinkPage(async (linked) => {
-    await linked.goto(`${server.url}?picture=pictures/missing.png`);
-    await linked.waitForFunction(
-      () => /missing\.png could not be fetched/.test(document.getElementById("status").textContent),
-      null, { timeout: WAIT_MS });
-    const status = await linked.locator("#status").textContent();
-    assert.equal(status.match(/[.!?](\s|$)/g).length, 1, `"${status}" is one sentence`);
-    await waitForRun("default.bmp", 3, linked);
+// A link as a user writes it, and the name the page gives its picture.
+const LINK_NAMES = [
+  ["pictures/100%25.png", "100%.png"],
+  [() => `data:image/png;base64,${testPng(40, 30).toString("base64")}`, "picture.png"],
+];
+for (const [link, name] of LINK_NAMES) {
+  test(`?picture= names its picture ${name}`, async () => {
+    writeFileSync(join(scratch, "linked.png"), testPng(300, 500));
+    const query = typeof link === "string" ? `picture=${link}`
+                                           : new URLSearchParams([["picture", link()]]);
+    await withLinkPage(async (linked) => {
+      await linked.goto(`${server.url}?${query}`);
+      await waitForRun(name, 3, linked);
+      assert.equal(await linked.locator("#picture-name").textContent(), name);
+      assert.ok((await linked.locator("#status").textContent()).startsWith(`Running on ${name} (`));
+    });
   });
-});
+}
+
+// A link that fails, and what the page says of it. The scratch folder, served on a port of its
+// own, is another site, which shares its pictures with its own pages only (no CORS headers).
+const FAILED_LINKS = [
+  ["a missing", () => "pictures/missing.png", /missing\.png could not be fetched \(404/],
+  ["another site's", (elsewhere) => `${elsewhere.url}linked.png`,
+   /does not share it with other sites' pages/],
+];
+for (const [what, link, said] of FAILED_LINKS) {
+  test(`a ?picture= of ${what} picture is said in one sentence and the default picture runs`,
+       async () => {
+    writeFileSync(join(scratch, "linked.png"), testPng(300, 500));
+    const elsewhere = await staticServer(scratch);
+    try {
+      await withLinkPage(async (linked) => {
+        const query = new URLSearchParams([["picture", link(elsewhere)]]);
+        await linked.goto(`${server.url}?${query}`);
+        await linked.waitForFunction(
+          () => /could not be fetched/.test(document.getElementById("status").textContent),
+          null, { timeout: WAIT_MS });
+        const status = await linked.locator("#status").textContent();
+        assert.match(status, said);
+        assert.equal(status.match(/[.!?](\s|$)/g).length, 1, `"${status}" is one sentence`);
+        await waitForRun("default.bmp", 3, linked);
+      });
+    } finally {
+      await elsewhere.close();
+    }
+  });
+}
+
+// Once the page is served by its service worker.
+function servedByWorker(on) {
+  return on.evaluate(async () => {
+    await navigator.serviceWorker.ready;
+    if (!navigator.serviceWorker.controller) {
+      await new Promise((resolve) =>
+        navigator.serviceWorker.addEventListener("controllerchange", resolve, { once: true }));
+    }
+  });
+}
 
 test("once loaded the page reloads and converts with its server gone", async () => {
   const ownServer = await serve(pageDir);
@@ -674,13 +848,7 @@ test("once loaded the page reloads and converts with its server gone", async () 
     const offline = await context.newPage();
     await offline.goto(ownServer.url);
     await waitForRun("default.bmp", 3, offline);
-    await offline.evaluate(async () => {
-      await navigator.serviceWorker.ready;
-      if (!navigator.serviceWorker.controller) {
-        await new Promise((resolve) =>
-          navigator.serviceWorker.addEventListener("controllerchange", resolve, { once: true }));
-      }
-    });
+    await servedByWorker(offline);
     ownServer.child.kill();
     await new Promise((resolve) => ownServer.child.once("exit", resolve));
     await offline.reload();
@@ -688,9 +856,211 @@ test("once loaded the page reloads and converts with its server gone", async () 
     writeFileSync(join(scratch, "offline.png"), testPng(200, 150));
     await choose(join(scratch, "offline.png"), offline);
     await waitForRun("offline.png", 3, offline);
+    // A picture from a link is not among the files kept.
+    await offline.goto(`${ownServer.url}?picture=pictures/kept-nowhere.png`);
+    await offline.waitForFunction(
+      () => /could not be fetched/.test(document.getElementById("status").textContent),
+      null, { timeout: WAIT_MS });
+    assert.match(await offline.locator("#status").textContent(),
+                 /\(its server cannot be reached, and the page keeps only its own files/);
   } finally {
     await context.close();
     ownServer.child.kill();
+  }
+});
+
+// WebAssembly as some servers send it, with no type of its own: the page takes it all the same.
+const TYPES = { html: "text/html", js: "text/javascript", css: "text/css",
+                wasm: "application/octet-stream", png: "image/png", bmp: "image/bmp",
+                webmanifest: "application/manifest+json" };
+const TEN_DAYS_AGO = new Date(Date.now() - 10 * 24 * 3600 * 1000).toUTCString();
+
+// A static server as most are: the files of `server.folder`, which the test may swap for another
+// build, sent with a Last-Modified ten days back and no Cache-Control, so that the browser keeps
+// them for a day by heuristic. `server.portal[name]` more requests for that file are answered
+// with an HTML page and status 200, as a captive portal answers.
+async function staticServer(folder) {
+  const server = { folder, portal: {} };
+  const http = createServer((request, response) => {
+    const path = new URL(request.url, "http://server").pathname;
+    const name = path === "/" ? "index.html" : path.slice(1);
+    if (server.portal[name] > 0) {
+      server.portal[name] -= 1;
+      response.writeHead(200, { "Content-Type": "text/html" });
+      response.end("<!doctype html><title>Sign in</title><p>Sign in to use this network.");
+      return;
+    }
+    const file = join(server.folder, name);
+    if (name.includes("/") || !existsSync(file)) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { "Content-Type": TYPES[name.split(".").pop()] || "text/plain",
+                              "Last-Modified": TEN_DAYS_AGO });
+    response.end(readFileSync(file));
+  });
+  await new Promise((resolve) => http.listen(0, "127.0.0.1", resolve));
+  server.url = `http://127.0.0.1:${http.address().port}/`;
+  server.close = () => {
+    http.closeAllConnections();
+    return new Promise((resolve) => http.close(resolve));
+  };
+  return server;
+}
+
+// Waits until `predicate` holds on the page, across the page loading itself anew.
+async function untilHolds(on, predicate, what) {
+  const end = Date.now() + WAIT_MS;
+  while (Date.now() < end) {
+    if (await on.evaluate(predicate).catch(() => false)) {
+      return;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`never held: ${what}`);
+}
+
+test("a new build is seen on the first reload after it is deployed, under heuristic caching",
+     async () => {
+  // The build before: the same page with other contents in the files a new build changes.
+  const before = mkdtempSync(join(tmpdir(), "lens-before-"));
+  cpSync(pageDir, before, { recursive: true });
+  const edit = (name, change) =>
+    writeFileSync(join(before, name), change(readFileSync(join(before, name), "utf8")));
+  edit("index.html",
+       (text) => text.replace("<title>", '<meta name="build" content="before">\n<title>'));
+  edit("page.css", (text) => `${text}\n/* the build before */\n`);
+  edit("start.js", (text) => `${text}\n// the build before\n`);
+  edit("sw.js",
+       (text) => text.replace(/const CACHE = "lens-[0-9a-f]+"/, 'const CACHE = "lens-before"'));
+  const server = await staticServer(before);
+  const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
+  try {
+    const visitor = await context.newPage();
+    await visitor.goto(server.url);
+    await waitForRun("default.bmp", 3, visitor);
+    await servedByWorker(visitor);
+    server.folder = pageDir; // deployed
+    await visitor.reload();
+    await untilHolds(visitor, () => !document.querySelector("meta[name=build]") &&
+                                    window.lensPage?.phase === "running", "the new page runs");
+    const served = await visitor.evaluate(() => Promise.all(
+      ["index.html", "page.css", "start.js"].map((name) => fetch(name).then((r) => r.text()))));
+    assert.deepEqual(served, ["index.html", "page.css", "start.js"].map(
+      (name) => readFileSync(join(pageDir, name), "utf8")));
+    const version = /const CACHE = "(lens-[0-9a-f]+)"/.exec(readFileSync(join(pageDir, "sw.js"),
+                                                                         "utf8"))[1];
+    assert.deepEqual(await visitor.evaluate(() => caches.keys()), [version]);
+  } finally {
+    await context.close();
+    await server.close();
+    rmSync(before, { recursive: true, force: true });
+  }
+});
+
+// The first bytes of the page's stored copy of `name`.
+function storedStart(on, name) {
+  return on.evaluate(async (file) => {
+    const [key] = await caches.keys();
+    const response = key && await (await caches.open(key)).match(file);
+    const bytes = response && new Uint8Array(await response.arrayBuffer());
+    return bytes ? Array.from(bytes.subarray(0, 4)) : null;
+  }, name);
+}
+
+// Stores an HTML page as the page's copy of `name`, as a damaged or mistaken cache holds it.
+function damageStored(on, name) {
+  return on.evaluate(async (file) => {
+    const [key] = await caches.keys();
+    const portal = new Response("<!doctype html><p>Sign in",
+                                { headers: { "Content-Type": "text/html" } });
+    await (await caches.open(key)).put(file, portal);
+  }, name);
+}
+
+const WASM_START = [0, 0x61, 0x73, 0x6d];
+const REFETCHED =
+  /^The page's stored copy of its own files was damaged, so it has fetched them again\. /;
+
+test("a bad answer while the page stores its files is never what later runs use", async () => {
+  const server = await staticServer(pageDir);
+  server.portal["prepare.wasm"] = 1;
+  const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
+  writeFileSync(join(scratch, "stored.png"), testPng(200, 150));
+  try {
+    const visitor = await context.newPage();
+    await visitor.goto(server.url);
+    await waitForRun("default.bmp", 3, visitor);
+    // Once the worker has had the portal's page and has done with it:
+    for (let waited = 0; server.portal["prepare.wasm"] > 0 && waited < WAIT_MS; waited += 100) {
+      await visitor.waitForTimeout(100);
+    }
+    await visitor.waitForFunction(async () => {
+      const registration = await navigator.serviceWorker.getRegistration();
+      return !registration?.installing;
+    }, null, { timeout: WAIT_MS, polling: 100 });
+    await waitForRun("stored.png", 3, visitor, await choose(join(scratch, "stored.png"), visitor));
+    assert.equal(await visitor.evaluate(() => window.lensPage.stored), "not stored");
+    assert.deepEqual(await visitor.evaluate(() => caches.keys()), [], "nothing half stored");
+    // The next visit stores them whole.
+    await visitor.reload();
+    await waitForRun("default.bmp", 3, visitor);
+    await servedByWorker(visitor);
+    assert.deepEqual(await storedStart(visitor, "prepare.wasm"), WASM_START);
+    // A stored copy damaged since is fetched anew, and the page says so once.
+    await damageStored(visitor, "prepare.wasm");
+    await waitForRun("stored.png", 3, visitor, await choose(join(scratch, "stored.png"), visitor));
+    assert.match(await visitor.locator("#status").textContent(), REFETCHED);
+    assert.deepEqual(await storedStart(visitor, "prepare.wasm"), WASM_START);
+    await damageStored(visitor, "lens.wasm");
+    await visitor.reload();
+    await waitForRun("default.bmp", 3, visitor);
+    assert.match(await visitor.locator("#status").textContent(), REFETCHED);
+    // What was fetched again is whole: the page runs and converts with its server gone.
+    await server.close();
+    await visitor.reload();
+    await waitForRun("default.bmp", 3, visitor);
+    await waitForRun("stored.png", 3, visitor, await choose(join(scratch, "stored.png"), visitor));
+  } finally {
+    await context.close();
+    await server.close();
+  }
+});
+
+test("the page's own scripts, worker and WebAssembly hold to its Content-Security-Policy",
+     async () => {
+  const context = await browser.newContext({ viewport: { width: 1000, height: 700 },
+                                             acceptDownloads: true });
+  try {
+    const strict = await context.newPage();
+    await strict.addInitScript(() => {
+      window.violations = [];
+      document.addEventListener("securitypolicyviolation", (event) =>
+        window.violations.push(`${event.effectiveDirective} ${event.blockedURI}`));
+    });
+    await strict.goto(server.url);
+    await waitForRun("default.bmp", 3, strict);
+    await servedByWorker(strict);
+    writeFileSync(join(scratch, "strict.png"), testPng(200, 150));
+    await waitForRun("strict.png", 3, strict, await choose(join(scratch, "strict.png"), strict));
+    await strict.locator("#record").click();
+    await strict.waitForTimeout(500);
+    await endRun("left", strict);
+    await downloaded("#clip", strict);
+    assert.deepEqual(await strict.evaluate(() => window.violations), []);
+    // The policy is in force: a script written into the page is refused.
+    const ran = await strict.evaluate(async () => {
+      const script = document.createElement("script");
+      script.textContent = "window.injected = true;";
+      document.body.appendChild(script);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      return window.injected === true;
+    });
+    assert.equal(ran, false);
+    assert.deepEqual(await strict.evaluate(() => window.violations), ["script-src-elem inline"]);
+  } finally {
+    await context.close();
   }
 });
 
@@ -715,7 +1085,9 @@ test("opened from the disk, or with scripts off, the page says in one sentence w
     await fresh.goto(`file://${join(pageDir, "index.html")}`);
     const notice = fresh.locator("#notice");
     await notice.waitFor({ state: "visible", timeout: WAIT_MS });
-    assert.match(await notice.textContent(), /served? .*over HTTP.*make serve/);
+    assert.match(await notice.textContent(), /serve its folder with any static file server.*HTTP/);
+    assert.match(readFileSync(join(pageDir, "README.txt"), "utf8"), /python3 -m http\.server/,
+                 "the folder says how to serve it");
     assert.ok(!(await fresh.locator("#screen").isVisible()), "no dead black box");
   });
   assert.deepEqual(fromDisk, []);
