@@ -24,6 +24,7 @@
 #include "program/driver/driver.h"
 #include "program/lens/lens.h"
 #include "program/lens/lens_render.h"
+#include "program/screen/screen_pictures.h"
 
 namespace {
 
@@ -35,8 +36,9 @@ double shade_range;
 
 void prepare_picture_and_tables() {
     pc::power_on();
-    source_picture = static_cast<uint8_t*>(malloc(SCREEN_BYTES));
-    background = static_cast<uint8_t*>(malloc(SCREEN_BYTES));
+    // In place for the rest of the run, which every benchmark of the binary shares.
+    static ScreenPictures pictures(static_cast<uint8_t*>(malloc(SCREEN_BYTES)),
+                                   static_cast<uint8_t*>(malloc(SCREEN_BYTES)));
     uint32_t state = 12345;
     for (int32_t p = 0; p < SCREEN_BYTES; ++p) {
         state = state * 1103515245u + 12345u;
@@ -119,7 +121,7 @@ uint64_t fold_words(const void* data, size_t bytes) {
 }
 
 // The least a frame can cost: the square's rows copied from the background once, and the
-// per-cell data the renderer reads (a 16-bit sample offset and an 8-bit light per inside cell)
+// per-cell data the renderer reads (a 16-bit sample offset and a 16-bit light per inside cell)
 // loaded once, wide, with no arithmetic on it: a floor no renderer gets under.
 void frame_floor(int16_t x, int16_t y) {
     for (int32_t i = 0; i < LENS_SIZE; ++i) {
@@ -127,8 +129,7 @@ void frame_floor(int16_t x, int16_t y) {
         memcpy(screen + p, background + p, LENS_SIZE);
     }
     size_t cells = static_cast<size_t>(lens_inside_cells());
-    uint64_t fold = fold_words(lens_cell_sources(), cells * sizeof(int16_t)) ^
-                    fold_words(lens_cell_lights(), cells);
+    uint64_t fold = fold_words(lens_cell_data(), cells * sizeof(CellData));
     benchmark::DoNotOptimize(fold);
 }
 

@@ -29,6 +29,7 @@
 #include "program/driver/animation.h"
 #include "program/lens/lens.h"
 #include "program/screen/screen.h"
+#include "program/screen/screen_pictures.h"
 
 namespace {
 
@@ -49,8 +50,9 @@ struct Frames {
             }
         }
         hosts::dac_colours(colours);
-        source_picture = static_cast<uint8_t*>(malloc(SCREEN_BYTES));
-        background = static_cast<uint8_t*>(malloc(SCREEN_BYTES));
+        // In place for the rest of the run, which every benchmark of the binary shares.
+        static ScreenPictures pictures(static_cast<uint8_t*>(malloc(SCREEN_BYTES)),
+                                       static_cast<uint8_t*>(malloc(SCREEN_BYTES)));
         for (int i = 0; i < SCREEN_BYTES; ++i) {
             source_picture[i] = static_cast<uint8_t>((i % 320) * 7 + (i / 320) * 13);
         }

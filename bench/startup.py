@@ -4,10 +4,12 @@ built without the window host (-DLENS_WINDOW_HOST=OFF) and against an empty C pr
 turn on one core, so that the machine's drift falls on all three alike.
 
     bench/startup.py [--build build/release] [--windowless build/windowless] [--runs 400]
+                     [--before OTHER_BUILD]
 
 The window-less build is configured in its folder if it is not yet, and brought up to date. Each run
 is the whole process, from spawn to its end, on the default picture in a scratch folder; the
-figures are medians, with the middle half's range beside them.
+figures are medians, with the middle half's range beside them. --before adds the lens of another
+build (an earlier version's, say) to the same interleaved runs.
 """
 import argparse
 import os
@@ -22,7 +24,7 @@ import time
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # What the window build should come within, against the window-less build and the empty program.
 TARGET_WINDOWLESS = 1.3
-TARGET_EMPTY = 3.0
+TARGET_EMPTY = 2.5
 
 
 def build_windowless(folder):
@@ -73,6 +75,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(SOURCE, "build", "release"))
     parser.add_argument("--windowless", default=os.path.join(SOURCE, "build", "windowless"))
     parser.add_argument("--runs", type=int, default=400)
+    parser.add_argument("--before")
     args = parser.parse_args()
 
     scratch = tempfile.mkdtemp(prefix="lens-startup-")
@@ -84,6 +87,8 @@ def main():
             "window-less lens": [build_windowless(args.windowless)] + headless,
             "empty C program": [build_empty(scratch)],
         }
+        if args.before:
+            programs["lens before"] = [os.path.join(args.before, "lens")] + headless
         core = pin_to_one_core()
         times = {name: [] for name in programs}
         names = list(programs)
@@ -105,9 +110,12 @@ def main():
     windowless = medians["lens"] / medians["window-less lens"]
     empty = medians["lens"] / medians["empty C program"]
     print(f"lens / window-less lens: {windowless:.2f} (target at most {TARGET_WINDOWLESS})")
-    print(f"lens / empty C program:  {empty:.2f} (on toward {TARGET_EMPTY})")
+    print(f"lens / empty C program:  {empty:.2f} (target at most {TARGET_EMPTY})")
     print(f"window-less lens / empty C program: "
           f"{medians['window-less lens'] / medians['empty C program']:.2f}")
+    if args.before:
+        print(f"lens before / empty C program: "
+              f"{medians['lens before'] / medians['empty C program']:.2f}")
 
 
 if __name__ == "__main__":

@@ -103,11 +103,17 @@ void expect_run_ends_as_called_for(const fs::path& file) {
     testing_support::RunResult result = testing_support::run(
         {LENS_EXE, "--headless", "--frames", "1", file.string()}, folder.path());
     EXPECT_EQ(result.exit_status, 0);
-    // A file that does not start as a BMP is said to be one that will not load; nothing else is.
-    bool bmp = picture.size() >= 2 && picture[0] == 'B' && picture[1] == 'M';
+    // A file that the reader refuses, or that it shows scrambled because it is run-length
+    // compressed, is said to be so; nothing else is.
+    uint32_t compression = 0;
+    for (size_t at = 33; at >= 30; --at) {  // biCompression, little-endian
+        compression = compression << 8 | expected_header_byte(picture.data(), picture.size(), at);
+    }
+    bool scrambled = e.outcome == BmpOutcome::read && (compression == 1 || compression == 2);
+    bool noted = e.outcome == BmpOutcome::refused || scrambled;
     std::string rest = testing_support::without_picture_note(result.err, file.string());
     EXPECT_EQ(rest, "");
-    EXPECT_EQ(rest == result.err, bmp) << result.err;
+    EXPECT_EQ(rest != result.err, noted) << result.err;
     char message[128];
     size_t length = expected_message(e, message, sizeof message);
     EXPECT_EQ(result.out, std::string(message, length));

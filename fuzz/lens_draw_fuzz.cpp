@@ -6,7 +6,7 @@
 #include <stdlib.h>
 
 #include "fuzz_target.h"
-#include "lens_draw_check.h"
+#include "support/lens_draw_check.h"
 
 namespace {
 

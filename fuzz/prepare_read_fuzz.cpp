@@ -15,10 +15,12 @@
 
 namespace {
 
-// The largest picture an input may make the reader decode. Fuzzing keeps it at 4 megapixels
-// (16 MiB of pixels), so that a mutated header does not spend seconds filling hundreds of
-// megabytes; the replay lifts it to the tool's own bound.
-int64_t fuzz_pixel_limit = int64_t{1} << 22;
+// The largest picture an input may make the reader decode. Fuzzing keeps it at 16 megapixels
+// (64 MiB of pixels), so that a mutated header does not spend seconds filling hundreds of
+// megabytes, while the shapes that cost a decoder far more than their pixels (a progressive
+// JPEG's scans over its blocks, an animation's canvas) still reach their bounds; the replay lifts
+// it to the tool's own bound.
+int64_t fuzz_pixel_limit = int64_t{1} << 24;
 
 [[noreturn]] void fail(const char* broken) {
     fprintf(stderr, "prepare_read_fuzz: broken: %s\n", broken);

@@ -2,12 +2,17 @@
 // few times the 320x240 lens-prepare's scaling makes, and lens-prepare's own code
 // (prepare.js, tools/prepare/web/) scales it and gives it its palette.
 //
-//   page → { file, request: { tone, through: [r, g, b], fitting } }
-//   worker → { bytes, width, height, reduced: [w, h] or null }, or { error: reason, broken }
-//            where `broken` says that the conversion's own code could not be loaded
+//   page → { file, request: { tone, through: [r, g, b], fitting, asItIs } }
+//   worker → { bytes, width, height, reduced: [w, h] or null, turned }, { bytes, asItIs: true }
+//            for a BMP that the program shows as it stands (where `asItIs` is asked), or
+//            { error: reason, broken } where `broken` says that the conversion's own code could
+//            not be loaded
+//
+// Which BMPs the program shows as they stand is its own reader's rule, asked of the module.
 "use strict";
 
 const PREPARED = "/prepared.bmp";
+const BMP_HEADER_BYTES = 54;
 const SCALED_COLUMNS = 320;
 const SCALED_ROWS = 240;
 // The picture keeps this many times the pixels the scaling needs along its shorter fit, so that a
@@ -103,7 +108,9 @@ function reducedSize([width, height]) {
   return [Math.max(1, Math.round(width * scale)), Math.max(1, Math.round(height * scale))];
 }
 
-const DECODING = { colorSpaceConversion: "none", premultiplyAlpha: "none" };
+// A photo is decoded as the camera's orientation tag turns it: its size is then the decoded one.
+const DECODING = { colorSpaceConversion: "none", premultiplyAlpha: "none",
+                   imageOrientation: "from-image" };
 const NOT_DECODED = "the browser cannot decode it";
 
 // A size the header did not state is known once decoded; the picture is then reduced from there.
@@ -119,6 +126,8 @@ async function reducedOnceDecoded(bitmap) {
   return { bitmap: smaller, reduced };
 }
 
+// A JPEG may carry an orientation tag that turns it, so it is decoded whole and reduced from the
+// size it has upright; any other picture is reduced as it decodes, from the size its header states.
 async function decode(file) {
   // Enough for the header of any of these, a JPEG's metadata before its frame included.
   const head = new Uint8Array(await file.slice(0, 1 << 18).arrayBuffer());
@@ -126,7 +135,8 @@ async function decode(file) {
   if (size && size[0] * size[1] > MOST_PIXELS) {
     throw new Error(`at ${size[0]}x${size[1]} it is larger than the page can hold`);
   }
-  const stated = size && reducedSize(size);
+  const turnable = head[0] === 0xff && head[1] === 0xd8;
+  const stated = size && !turnable && reducedSize(size);
   const options = stated
     ? { ...DECODING, resizeWidth: stated[0], resizeHeight: stated[1], resizeQuality: "high" }
     : DECODING;
@@ -134,25 +144,44 @@ async function decode(file) {
     throw new Error(NOT_DECODED);
   });
   const whole = [decoded.width, decoded.height];
-  const { bitmap, reduced } = size ? { bitmap: decoded, reduced: stated }
-                                   : await reducedOnceDecoded(decoded);
+  const turned = Boolean(size && turnable && size[0] !== size[1] && whole[0] === size[1] &&
+                         whole[1] === size[0]);
+  const { bitmap, reduced } = stated ? { bitmap: decoded, reduced: stated }
+                                     : await reducedOnceDecoded(decoded);
   const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
   const context = canvas.getContext("2d");
   context.drawImage(bitmap, 0, 0);
   bitmap.close();
   const { data, width, height } = context.getImageData(0, 0, canvas.width, canvas.height);
-  return { rgba: data, width, height, stated: size || whole, reduced };
+  return { rgba: data, width, height, stated: stated ? size : whole, reduced, turned };
 }
 
-async function convert(file, { tone, through, fitting }) {
+// The file's bytes where the program shows them as they stand; null otherwise.
+async function asItIs(file, module) {
+  const head = new Uint8Array(BMP_HEADER_BYTES);
+  head.set(new Uint8Array(await file.slice(0, BMP_HEADER_BYTES).arrayBuffer()));
+  const buffer = module._malloc(BMP_HEADER_BYTES);
+  if (!buffer) {
+    return null;
+  }
+  module.HEAPU8.set(head, buffer);
+  const runs = module._prepare_page_runs_as_it_is(buffer);
+  module._free(buffer);
+  return runs ? new Uint8Array(await file.arrayBuffer()) : null;
+}
+
+async function convert(file, { tone, through, fitting, asItIs: asked }) {
   if (!loaded) {
     throw notLoaded();
   }
-  const prepare = createPrepare({}).catch(() => {
+  const module = await createPrepare({}).catch(() => {
     throw notLoaded();
   });
-  const [picture, module] = await Promise.all([decode(file), prepare]);
-  const { rgba, width, height, stated, reduced } = picture;
+  const bytes = asked ? await asItIs(file, module) : null;
+  if (bytes) {
+    return { bytes, asItIs: true };
+  }
+  const { rgba, width, height, stated, reduced, turned } = await decode(file);
   const buffer = module._malloc(rgba.length);
   if (!buffer) {
     throw new Error("it is too large to convert here");
@@ -162,8 +191,8 @@ async function convert(file, { tone, through, fitting }) {
   if (!module._prepare_page_picture(width, height, buffer, fitting, tone ? 1 : 0, ...through)) {
     throw new Error("the conversion failed");
   }
-  const bytes = module.FS.readFile(PREPARED);
-  return { bytes, width: stated[0], height: stated[1], reduced };
+  return { bytes: module.FS.readFile(PREPARED), width: stated[0], height: stated[1], reduced,
+           turned };
 }
 
 self.onmessage = async ({ data }) => {

@@ -2,23 +2,6 @@
 // worker (convert-worker.js), so that the running animation never waits for a photo to decode,
 // and one worker a conversion, so that a picture chosen later cancels it and all its memory goes
 // with it.
-import { COLUMNS, ROWS } from "./host.js";
-
-export const BMP_HEADER_BYTES = 54;
-const INFO_HEADER_BYTES = 40;
-
-// Whether the program takes these bytes as they are: an uncompressed 8-bit BMP of the screen's
-// size, with the information header it reads.
-export function runsAsItIs(bytes) {
-  if (bytes.length < BMP_HEADER_BYTES || bytes[0] !== 0x42 || bytes[1] !== 0x4d) {
-    return false;
-  }
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  return view.getUint32(14, true) === INFO_HEADER_BYTES && view.getInt32(18, true) === COLUMNS &&
-         view.getInt32(22, true) === ROWS && view.getUint16(28, true) === 8 &&
-         view.getUint32(30, true) === 0;
-}
-
 // The options as the conversion takes them, and as a sentence for the status line.
 // `palette` is "tone", "grey" or "ramp"; `ramp` a colour "#rrggbb"; `fitting` 0, 1 or 2.
 export function describe({ palette, ramp, fitting }, fittingText) {
@@ -82,8 +65,9 @@ export function makeConverter(refetch) {
     });
   }
 
-  // { bytes, width, height, reduced } for the BMP made from `file`, or null when a later call
-  // cancelled it; rejected with a sentence's reason when the picture cannot be converted.
+  // { bytes, width, height, reduced, turned } for the BMP made from `file`, { bytes, asItIs } for
+  // a BMP the program shows as it stands, or null when a later call cancelled it; rejected with a
+  // sentence's reason when the picture cannot be converted.
   async function convert(file, request) {
     cancel();
     const mine = asked;

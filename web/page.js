@@ -8,7 +8,7 @@
 // `longestPause` (the longest wait between two frames, in milliseconds, while the page was in
 // sight; a test may reset it) and `stored` (how the service worker keeps the page's files:
 // "storing", "stored", "not stored", or "" before it has said).
-import { BMP_HEADER_BYTES, describe, makeConverter, runsAsItIs } from "./convert.js";
+import { describe, makeConverter } from "./convert.js";
 import { wireControls } from "./controls.js";
 import { keepFiles } from "./keep.js";
 import { makeRecorder, recordingKind } from "./record.js";
@@ -187,23 +187,24 @@ function reason(error) {
 // The picture as the program takes it: as it is, or converted with the options chosen now (always
 // when they have just changed: `anew`).
 async function takePicture(file, url, anew) {
-  // Only the header is read here: a photo's bytes go to the worker unread.
-  const head = new Uint8Array(await file.slice(0, BMP_HEADER_BYTES).arrayBuffer());
-  if (runsAsItIs(head) && !anew) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    return { name: file.name, bytes, note: "an 8-bit BMP, as it is", file, request: null, url };
-  }
+  // The file goes to the worker unread; it tells a BMP the program shows as it stands, which is
+  // taken so unless the options have just changed.
   const options = chosenOptions();
   say(anew ? `Converting ${file.name} anew, ${options.text}…` : `Converting ${file.name}…`);
-  const converted = await converter.convert(file, options.request);
+  const converted = await converter.convert(file, { ...options.request, asItIs: !anew });
   if (!converted) {
     return null;
   }
+  if (converted.asItIs) {
+    return { name: file.name, bytes: converted.bytes, note: "an 8-bit BMP, as it is", file,
+             request: null, url };
+  }
+  const turned = converted.turned ? ", turned upright by its orientation tag" : "";
   const reduced = converted.reduced ? `, reduced to ${converted.reduced.join("x")} first` : "";
   return {
     name: file.name,
     bytes: converted.bytes,
-    note: `${converted.width}x${converted.height}${reduced}, ${options.text}`,
+    note: `${converted.width}x${converted.height}${turned}${reduced}, ${options.text}`,
     file,
     request: JSON.stringify(options.request),
     url,

@@ -3,6 +3,8 @@
 // window, or the page in the WebAssembly build, unless --headless, behind the recording, the frame
 // limit and the stop signals) and runs the program on it.
 #include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -56,12 +58,25 @@ pc::Host* chosen_host(const hosts::Options& options, [[maybe_unused]] const char
                 why.c_str());
         return nullptr;
     }
-    return hosts::win32_window_host(options);
+    return hosts::win32_window_host(hosts::window_settings(options));
 #else
     fprintf(stderr, "lens: built without a window; run %s --headless --frames N\n", command);
     return nullptr;
 #endif
 }
+
+#if LENS_RECORDING
+const hosts::Recorder* recorder = nullptr;
+
+// The program ends the process itself, with status 0; a recording that failed makes that 1, once
+// the streams have been flushed.
+void end_with_the_recordings_status() {
+    if (recorder->failed()) {
+        fflush(nullptr);
+        _exit(1);
+    }
+}
+#endif
 
 }  // namespace
 
@@ -85,7 +100,9 @@ int main(int argc, char** argv) {
         case hosts::ParseStatus::version:
             return command_line::print_asked_for("lens", hosts::version_text().c_str());
         case hosts::ParseStatus::usage_error:
-            fprintf(stderr, "lens: %s\n%s", parsed.error.c_str(), hosts::usage_text().c_str());
+            // The reason alone, so that it stays in sight, and where the rest is.
+            fprintf(stderr, "lens: %s\nTry 'lens --help' for more information.\n",
+                    parsed.error.c_str());
             return 2;
         case hosts::ParseStatus::run:
             break;
@@ -117,6 +134,8 @@ int main(int argc, char** argv) {
     // The program ends the process itself, so what it runs on lives as long as the process.
 #if LENS_RECORDING
     static hosts::Recorder recorded(std::move(recording), host);
+    recorder = &recorded;
+    atexit(end_with_the_recordings_status);
     host = &recorded;
 #endif
     static hosts::FrameLimit limited(host, options.frames);

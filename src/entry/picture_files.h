@@ -22,9 +22,6 @@ FileKind file_kind(const char* path, int* error);
 // without waiting: how many (0 where a file cannot be read), LEFT_UNREAD, or -1 with the errno in
 // `error` where it cannot be opened.
 long read_start(const char* path, FileKind kind, unsigned char* bytes, size_t size, int* error);
-// The picture installed with this executable, which a run without one of its own shows; empty
-// where it cannot be known.
-std::string installed_picture();
 // What turns the photo `name` into a BMP that lens shows, in a few words.
 std::string what_makes_a_bmp(const char* name);
 

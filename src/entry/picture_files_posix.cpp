@@ -40,21 +40,6 @@ long read_start(const char* path, FileKind kind, unsigned char* bytes, size_t si
     return static_cast<long>(got);
 }
 
-// PREFIX/share/lens/default.bmp for the executable at PREFIX/bin.
-std::string installed_picture() {
-    char exe[4096];
-    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (length <= 0) {
-        return {};
-    }
-    std::string path(exe, static_cast<size_t>(length));
-    size_t bin = path.rfind("/bin/");
-    if (bin == std::string::npos || path.find('/', bin + 5) != std::string::npos) {
-        return {};
-    }
-    return path.substr(0, bin) + "/share/lens/" + DEFAULT_PICTURE;
-}
-
 std::string what_makes_a_bmp(const char* name) {
     return std::string("lens-prepare ") + name + " picture.bmp makes a BMP of it";
 }

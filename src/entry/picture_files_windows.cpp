@@ -36,21 +36,6 @@ long read_start(const char* path, FileKind, unsigned char* bytes, size_t size, i
     return static_cast<long>(got);
 }
 
-// default.bmp beside lens.exe, where the zip and the installer put it.
-std::string installed_picture() {
-    wchar_t path[32768];
-    DWORD length = GetModuleFileNameW(nullptr, path, sizeof path / sizeof path[0]);
-    if (length == 0 || length == sizeof path / sizeof path[0]) {
-        return {};
-    }
-    std::string exe = files::utf8(path);
-    size_t separator = exe.find_last_of("\\/");
-    if (separator == std::string::npos) {
-        return {};
-    }
-    return exe.substr(0, separator + 1) + DEFAULT_PICTURE;
-}
-
 // lens-prepare's decoders are not built for Windows; the page reads any photo the browser does.
 std::string what_makes_a_bmp(const char*) {
     return "lens's page makes a BMP of it in the browser";

@@ -31,15 +31,9 @@ bool parse_count(const char* text, uint64_t* value) {
     return true;
 }
 
-ParseResult error(std::string message) {
-    return {ParseStatus::usage_error, std::move(message)};
-}
-
-// Remembers the first option given that only the window uses.
-void window_only(const char** first, const char* name) {
-    if (!*first) {
-        *first = name;
-    }
+// A usage error of `kind`, at `option` as the user gave it, said in `message`.
+ParseResult error(UsageError kind, std::string option, std::string message) {
+    return {ParseStatus::usage_error, std::move(message), kind, std::move(option)};
 }
 
 // Reads a whole number from `low` to `high` into `value`; an empty result means it was one.
@@ -69,15 +63,130 @@ bool names_device_or_fifo(const char* path) {
            (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) || S_ISFIFO(status.st_mode));
 }
 
+// The options that take no value, and the whole numbers that take one within bounds. Those that
+// only the window uses are refused with --headless.
+struct Switch {
+    const char* name;
+    bool Options::*field;
+    bool window_only;
+};
+constexpr Switch SWITCHES[] = {
+    {"--headless", &Options::headless, false},
+    {"--fullscreen", &Options::fullscreen, true},
+    {"--square-pixels", &Options::square_pixels, false},
+    {"--renderer", &Options::renderer, true},
+};
+
+struct Ranged {
+    const char* name;
+    uint32_t low;
+    uint32_t high;
+    uint32_t Options::*field;
+    bool window_only;
+};
+constexpr Ranged RANGED[] = {
+    {"--scale", 1, MAX_SCALE, &Options::scale, true},
+    {"--fps", 0, MAX_FPS, &Options::fps, true},
+    {"--record-scale", 1, MAX_SCALE, &Options::record_scale, false},
+};
+
+// What the options given so far leave for the checks of them together.
+struct Given {
+    const char* window_option = nullptr;  // the first option that only a window uses
+    bool record_scale = false;
+};
+
+ParseResult take_frames(const char* value, Options* options) {
+    if (!value) {
+        return error(UsageError::bad_value, "--frames", "--frames needs a number of frames");
+    }
+    if (!parse_count(value, &options->frames) || options->frames < 1) {
+        return error(
+            UsageError::bad_value, "--frames",
+            std::string("--frames needs a whole number of at least 1, not '") + value + "'");
+    }
+    return {};
+}
+
+ParseResult take_record(const char* value, Options* options) {
+    if (!value || (strcmp(value, RECORD_TO_STDOUT) != 0 && !names_gif(value) &&
+                   !names_device_or_fifo(value) && !files::names_a_descriptor(value))) {
+        return error(UsageError::bad_value, "--record",
+                     std::string("--record needs a file name ending in .gif, a device or a FIFO, "
+                                 "or - for raw frames on standard output") +
+                         (value ? std::string(", not '") + value + "'" : std::string()));
+    }
+    options->record = value;
+    return {};
+}
+
+// Takes the option at argv[*i] into `options`, and *i past a value it takes as the next argument.
+ParseResult take_option(int argc, char** argv, int* i, Options* options, Given* given) {
+    const char* arg = argv[*i];
+    for (const Switch& option : SWITCHES) {
+        if (strcmp(arg, option.name) == 0) {
+            options->*option.field = true;
+            if (option.window_only && !given->window_option) {
+                given->window_option = option.name;
+            }
+            return {};
+        }
+    }
+    const char* value = nullptr;
+    for (const Ranged& option : RANGED) {
+        if (option_value(option.name, argc, argv, i, &value)) {
+            std::string problem = parse_ranged(option.name, value, option.low, option.high,
+                                               &(options->*option.field));
+            if (!problem.empty()) {
+                return error(UsageError::bad_value, option.name, problem);
+            }
+            if (option.window_only && !given->window_option) {
+                given->window_option = option.name;
+            }
+            given->record_scale = given->record_scale || option.field == &Options::record_scale;
+            return {};
+        }
+    }
+    if (option_value("--frames", argc, argv, i, &value)) {
+        return take_frames(value, options);
+    }
+    if (option_value("--record", argc, argv, i, &value)) {
+        return take_record(value, options);
+    }
+    return error(UsageError::unknown_option, arg, std::string("unknown option '") + arg + "'");
+}
+
+// The options given that do nothing in the company of the others.
+ParseResult check_together(const Options& options, const Given& given) {
+    if (options.headless && given.window_option) {
+        return error(UsageError::does_nothing_here, given.window_option,
+                     std::string(given.window_option) +
+                         " is for the window and does nothing with --headless");
+    }
+    if (options.headless && options.square_pixels && options.record.empty()) {
+        return error(UsageError::does_nothing_here, "--square-pixels",
+                     "--square-pixels is for the window or --record and does nothing with "
+                     "--headless alone");
+    }
+    if (given.record_scale && options.record.empty()) {
+        return error(UsageError::needs_another_option, "--record-scale",
+                     "--record-scale sizes a recording: it needs --record");
+    }
+    if (options.headless && options.frames == 0) {
+        return error(
+            UsageError::needs_another_option, "--headless",
+            "--headless needs --frames N: without a window only a frame count ends the run");
+    }
+    return {};
+}
+
 }  // namespace
 
 ParseResult parse_options(int argc, char** argv, Options* options) {
-    const char* window_option = nullptr;  // the first option that only a window uses
-    bool record_scale_given = false;
+    Given given;
     int i = 1;
     for (; i < argc; ++i) {
         const char* arg = argv[i];
-        const char* value = nullptr;
         if (strcmp(arg, "--") == 0) {
             ++i;
             break;
@@ -86,75 +195,19 @@ ParseResult parse_options(int argc, char** argv, Options* options) {
             break;
         }
         if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
-            return {ParseStatus::help, {}};
+            return {ParseStatus::help, {}, UsageError::none, {}};
         }
         if (strcmp(arg, "--version") == 0) {
-            return {ParseStatus::version, {}};
+            return {ParseStatus::version, {}, UsageError::none, {}};
         }
-        if (strcmp(arg, "--headless") == 0) {
-            options->headless = true;
-        } else if (option_value("--frames", argc, argv, &i, &value)) {
-            if (!value) {
-                return error("--frames needs a number of frames");
-            }
-            if (!parse_count(value, &options->frames) || options->frames < 1) {
-                return error(std::string("--frames needs a whole number of at least 1, not '") +
-                             value + "'");
-            }
-        } else if (option_value("--scale", argc, argv, &i, &value)) {
-            std::string problem = parse_ranged("--scale", value, 1, MAX_SCALE, &options->scale);
-            if (!problem.empty()) {
-                return error(problem);
-            }
-            window_only(&window_option, "--scale");
-        } else if (option_value("--fps", argc, argv, &i, &value)) {
-            std::string problem = parse_ranged("--fps", value, 0, MAX_FPS, &options->fps);
-            if (!problem.empty()) {
-                return error(problem);
-            }
-            window_only(&window_option, "--fps");
-        } else if (strcmp(arg, "--fullscreen") == 0) {
-            options->fullscreen = true;
-            window_only(&window_option, "--fullscreen");
-        } else if (strcmp(arg, "--square-pixels") == 0) {
-            options->square_pixels = true;
-        } else if (strcmp(arg, "--renderer") == 0) {
-            options->renderer = true;
-            window_only(&window_option, "--renderer");
-        } else if (option_value("--record", argc, argv, &i, &value)) {
-            if (!value || (strcmp(value, RECORD_TO_STDOUT) != 0 && !names_gif(value) &&
-                           !names_device_or_fifo(value) && !files::names_a_descriptor(value))) {
-                return error(std::string("--record needs a file name ending in .gif, a device or "
-                                         "a FIFO, or - for raw frames on standard output") +
-                             (value ? std::string(", not '") + value + "'" : std::string()));
-            }
-            options->record = value;
-        } else if (option_value("--record-scale", argc, argv, &i, &value)) {
-            std::string problem =
-                parse_ranged("--record-scale", value, 1, MAX_SCALE, &options->record_scale);
-            if (!problem.empty()) {
-                return error(problem);
-            }
-            record_scale_given = true;
-        } else {
-            return error(std::string("unknown option '") + arg + "'");
+        ParseResult taken = take_option(argc, argv, &i, options, &given);
+        if (taken.status != ParseStatus::run) {
+            return taken;
         }
     }
-    if (options->headless && window_option) {
-        return error(std::string(window_option) +
-                     " is for the window and does nothing with --headless");
-    }
-    if (options->headless && options->square_pixels && options->record.empty()) {
-        return error(
-            "--square-pixels is for the window or --record and does nothing with "
-            "--headless alone");
-    }
-    if (record_scale_given && options->record.empty()) {
-        return error("--record-scale sizes a recording: it needs --record");
-    }
-    if (options->headless && options->frames == 0) {
-        return error(
-            "--headless needs --frames N: without a window only a frame count ends the run");
+    ParseResult together = check_together(*options, given);
+    if (together.status != ParseStatus::run) {
+        return together;
     }
     options->program_args.assign(1, argv[0]);
     options->program_args.insert(options->program_args.end(), argv + i, argv + argc);

@@ -37,9 +37,21 @@ struct Options {
 
 enum class ParseStatus { run, help, version, usage_error };
 
+// What kind of usage error a command line has, for whoever tells them apart without reading the
+// line that says it.
+enum class UsageError {
+    none,
+    unknown_option,        // not an option of lens's
+    bad_value,             // an option's value missing, or not one it takes
+    does_nothing_here,     // an option that the others given leave without a use
+    needs_another_option,  // an option that works only with another one
+};
+
 struct ParseResult {
     ParseStatus status = ParseStatus::run;
     std::string error;  // one line, for usage_error
+    UsageError kind = UsageError::none;
+    std::string option;  // the option at fault, as far as it names one
 };
 
 ParseResult parse_options(int argc, char** argv, Options* options);

@@ -19,10 +19,10 @@ constexpr uint32_t INSTALLED = 0xFFFF;
 constexpr uint32_t BUTTON_COUNT = 3;
 
 struct Mouse {
-    int column;
-    int row;
-    uint16_t buttons;
-    int cursor_counter;
+    int column = 0;
+    int row = 0;
+    uint16_t buttons = 0;
+    int cursor_counter = 0;
 };
 
 Mouse mouse;

@@ -22,9 +22,9 @@ constexpr uint16_t DAC_DATA = 0x3C9;
 constexpr uint8_t COMPONENT_MASK = 0x3F;
 
 struct Dac {
-    uint8_t table[DAC_BYTES];
-    uint8_t write_index;
-    uint8_t component;  // 0 red, 1 green, 2 blue
+    uint8_t table[DAC_BYTES] = {};
+    uint8_t write_index = 0;
+    uint8_t component = 0;  // 0 red, 1 green, 2 blue
 };
 
 Dac dac;
@@ -70,7 +70,7 @@ void load_hue_group(int first, const uint8_t* level) {
 
 void vga_reset() {
     memset(machine_frame, 0, sizeof machine_frame);
-    memset(&dac, 0, sizeof dac);
+    dac = {};
 }
 
 void vga_clear_frame() {

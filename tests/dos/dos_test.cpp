@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -27,7 +29,7 @@ constexpr size_t SCREENSHOT_BYTES = BMP_HEADERS + 64000;
 
 // A fixed number of instructions per emulated millisecond, so that every run does the same work;
 // the recompiling core keeps the runs short.
-const char* const DOSBOX_CPU = "core=dynamic\ncycles=fixed 200000\n";
+constexpr const char* DOSBOX_CPU = "core=dynamic\ncycles=fixed 200000\n";
 // The runs that count frames go as fast as DOSBox draws, not at the retrace's 70 a second.
 const std::string UNPACED = "set LENS_FPS=0\n";
 
@@ -111,6 +113,7 @@ void PrintTo(const DosCase& c, std::ostream* out) {
 struct DosMachine {
     int memsize_mb;
     const char* dos_section;
+    const char* cpu_section = DOSBOX_CPU;
 };
 
 // DOSBox's defaults: XMS and EMS on. Its EMS driver answers VCPI's calls, so the program enters
@@ -136,7 +139,7 @@ std::string dosbox_config(const std::filesystem::path& folder, const std::string
            std::to_string(machine.memsize_mb) +
            "\n"
            "[cpu]\n" +
-           std::string(DOSBOX_CPU) + "[dos]\n" + machine.dos_section +
+           std::string(machine.cpu_section) + "[dos]\n" + machine.dos_section +
            "[mixer]\nnosound=true\n"
            "[speaker]\npcspeaker=false\n"
            "[autoexec]\nmount c \"" +
@@ -399,6 +402,16 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    0},
         MemoryCase{"bios_loaded_high", BIOS_PC, 128, {"P640.BMP", picture_640x480}, false, 0},
+        // Under DOSBox's EMS driver on a machine without extended memory, a program loaded within
+        // the lowest few KB that DOS gives stops DOSBox at its VCPI switch ("Illegal descriptor
+        // type 13 for int 67": the monitor's own interrupt table is found damaged), wherever the
+        // pages it maps lie; loaded 6 KB higher or more it runs.
+        MemoryCase{"vcpi_conventional_shipped",
+                   VCPI_WITHOUT_PAGES_PC,
+                   16,
+                   {"LENS.BMP", shipped_picture},
+                   false,
+                   0},
         MemoryCase{"conventional_shipped",
                    NO_EXTENDED_MEMORY_PC,
                    0,
@@ -407,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         MemoryCase{"conventional_loaded_high",
                    NO_EXTENDED_MEMORY_PC,
-                   128,
+                   32,
                    {"PATTERN.BMP", pattern_picture},
                    false,
                    0},
@@ -511,9 +524,8 @@ struct RefusalCase {
     const char* name;
     DosMachine machine;
     int loadfix_kb;
-    const char* line;            // a pattern: its first group the figure needed
-    bool found_is_conventional;  // its last group the conventional memory found, near what DOS
-                                 // reports free after LOADFIX
+    const char* line;  // a pattern: its first group the conventional memory needed, its second
+                       // that found, near what DOS reports free after LOADFIX
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* out) {
@@ -553,12 +565,32 @@ TEST_P(DosRefusal, SaysWhatIsMissingBeforeTheScreenChanges) {
     ASSERT_TRUE(std::regex_search(screen, figures, std::regex(c.line))) << screen;
     int needed_kb = std::stoi(figures[1]);
     EXPECT_GT(needed_kb, 0);
-    if (c.found_is_conventional) {
-        int found_kb = std::stoi(figures[figures.size() - 1]);
-        EXPECT_LT(found_kb, needed_kb);
-        int free_kb = std::stoi(read_text(dos.drive / "MEM.TXT"));
-        EXPECT_NEAR(found_kb, free_kb, 4) << "what DOS reports free, give or take the environment";
-    }
+    int found_kb = std::stoi(figures[2]);
+    EXPECT_LT(found_kb, needed_kb);
+    int free_kb = std::stoi(read_text(dos.drive / "MEM.TXT"));
+    EXPECT_NEAR(found_kb, free_kb, 4) << "what DOS reports free, give or take the environment";
+
+    // The figures are the check's own: with exactly what it names as needed the program runs, with
+    // 1 KB less it is refused, naming the same need and that 1 KB less.
+    int running_loadfix = c.loadfix_kb - (needed_kb - found_kb);
+    ASSERT_GT(running_loadfix, 0);
+    DosBox boundary;
+    write_file(boundary.drive / "DEFAULT.BMP", shipped_picture());
+    write_file(boundary.drive / "TEXTSCR.COM", TEXT_SCREEN_COM);
+    boundary.run(UNPACED + "set LENS_FRAMES=3\nloadfix -" + std::to_string(running_loadfix) +
+                     "\nLENS.COM\nif errorlevel 1 echo refused > RAN.TXT\nloadfix -f\nloadfix -" +
+                     std::to_string(running_loadfix + 1) +
+                     "\ncls\nLENS.COM\nif errorlevel 1 echo refused > REFUSED.TXT\nTEXTSCR.COM\n",
+                 c.machine);
+    EXPECT_EQ(read_text(boundary.drive / "RAN.TXT"), "") << "it runs with " << needed_kb << " KB";
+    Bytes linux_screenshot;
+    ASSERT_NO_FATAL_FAILURE(shipped_linux_screenshot(3, &linux_screenshot));
+    EXPECT_TRUE(read_file(boundary.drive / "SCREEN.BMP") == linux_screenshot);
+    EXPECT_EQ(read_text(boundary.drive / "REFUSED.TXT"), "refused\r\n");
+    screen = text_screen(boundary);
+    ASSERT_TRUE(std::regex_search(screen, figures, std::regex(c.line))) << screen;
+    EXPECT_EQ(std::stoi(figures[1]), needed_kb);
+    EXPECT_EQ(std::stoi(figures[2]), needed_kb - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -566,14 +598,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"no_extended_memory", NO_EXTENDED_MEMORY_PC, 300,
                     "lens: needs ([0-9]+) KB below 1 MB or [0-9]+ KB of extended memory; "
-                    "([0-9]+) KB below 1 MB and no extended memory found",
-                    true},
+                    "([0-9]+) KB below 1 MB and no extended memory found"},
         RefusalCase{"too_little_conventional_memory_to_start", XMS_PC, 600,
-                    "lens: needs ([0-9]+) KB below 1 MB to start; ([0-9]+) KB found", true},
-        RefusalCase{"vcpi_without_pages", VCPI_WITHOUT_PAGES_PC, 1,
-                    "lens: under VCPI needs ([0-9]+) KB of XMS memory or of the VCPI server's "
-                    "pages; no XMS driver and 0 KB of pages found",
-                    false}),
+                    "lens: needs ([0-9]+) KB below 1 MB to start; ([0-9]+) KB found"},
+        RefusalCase{"vcpi_without_pages", VCPI_WITHOUT_PAGES_PC, 300,
+                    "lens: needs ([0-9]+) KB below 1 MB or [0-9]+ KB of extended memory; "
+                    "([0-9]+) KB below 1 MB and no XMS driver and 0 KB of the VCPI server's pages "
+                    "found"}),
     [](const ::testing::TestParamInfo<RefusalCase>& param_info) { return param_info.param.name; });
 
 // Without a mouse driver nothing could end the animation: the program refuses to start, with
@@ -595,6 +626,133 @@ TEST(DosMachine, RefusesToStartWithoutAMouseDriver) {
         "if errorlevel 1 echo refused > REFUSED.TXT\n");
     EXPECT_EQ(read_text(dos.drive / "REFUSED.TXT"), "refused\r\n");
     EXPECT_FALSE(std::filesystem::exists(dos.drive / "SCREEN.BMP"));
+}
+
+// A display without the 256-colour mode (EGA, CGA, Hercules, whose BIOS does not know interrupt
+// 10h AX = 1A00h) is refused in one line, with status 1, before the screen changes.
+TEST(DosMachine, RefusesADisplayThatIsNotAVga) {
+    for (const char* display : {"ega", "cga", "hercules"}) {
+        SCOPED_TRACE(display);
+        DosBox dos;
+        write_file(dos.drive / "DEFAULT.BMP", shipped_picture());
+        write_file(dos.drive / "TEXTSCR.COM", TEXT_SCREEN_COM);
+        std::string machine_section =
+            std::string(DOSBOX_CPU) + "[dosbox]\nmachine=" + display + "\n";
+        dos.run(UNPACED +
+                    "set LENS_FRAMES=3\n"
+                    "LENS.COM\n"
+                    "if errorlevel 1 echo refused > REFUSED.TXT\n"
+                    "TEXTSCR.COM\n",
+                {16, "", machine_section.c_str()});
+        EXPECT_EQ(read_text(dos.drive / "REFUSED.TXT"), "refused\r\n");
+        EXPECT_FALSE(std::filesystem::exists(dos.drive / "SCREEN.BMP"));
+        if (std::string(display) != "hercules") {  // its text is not at B800h
+            std::string screen = text_screen(dos);
+            EXPECT_NE(screen.find("lens: needs a VGA for its 320 x 200 mode of 256 colours; this "
+                                  "display is not one"),
+                      std::string::npos)
+                << screen;
+        }
+    }
+}
+
+// The tests' settings are whole numbers or nothing: anything else is refused in one line naming
+// the value, with status 1, before the screen changes.
+TEST(DosMachine, RefusesASettingThatIsNotOneOfItsNumbers) {
+    struct Setting {
+        const char* line;  // after "set "
+        const char* refusal;
+    };
+    const Setting settings[] = {
+        {"LENS_FRAMES= 12", "lens: LENS_FRAMES needs a whole number of at least 1, not ' 12'"},
+        {"LENS_FRAMES=12abc", "lens: LENS_FRAMES needs a whole number of at least 1, not '12abc'"},
+        {"LENS_FRAMES=-5", "lens: LENS_FRAMES needs a whole number of at least 1, not '-5'"},
+        {"LENS_FRAMES=0", "lens: LENS_FRAMES needs a whole number of at least 1, not '0'"},
+        {"LENS_FRAMES=4294967308",
+         "lens: LENS_FRAMES needs a whole number of at least 1, not '4294967308'"},
+        {"LENS_FPS=30",
+         "lens: LENS_FPS needs 0 (as fast as it draws) or 70 (the retrace's pace), not '30'"},
+    };
+    DosBox dos;
+    write_file(dos.drive / "DEFAULT.BMP", shipped_picture());
+    write_file(dos.drive / "TEXTSCR.COM", TEXT_SCREEN_COM);
+    std::string commands = "set LENS_FRAMES=3\n";
+    for (size_t i = 0; i < std::size(settings); ++i) {
+        std::string n = std::to_string(i);
+        std::string name =
+            std::string(settings[i].line).substr(0, std::string(settings[i].line).find('='));
+        commands += "cls\nset " + std::string(settings[i].line) +
+                    "\nLENS.COM\nif errorlevel 1 echo refused > REFUSED" + n +
+                    ".TXT\nTEXTSCR.COM\nren TEXT.SCR TEXT" + n + ".SCR\nset " + name +
+                    (name == "LENS_FRAMES" ? "=3\n" : "=\n");
+    }
+    dos.run(commands);
+    for (size_t i = 0; i < std::size(settings); ++i) {
+        SCOPED_TRACE(settings[i].line);
+        std::string n = std::to_string(i);
+        EXPECT_EQ(read_text(dos.drive / ("REFUSED" + n + ".TXT")), "refused\r\n");
+        std::filesystem::rename(dos.drive / ("TEXT" + n + ".SCR"), dos.drive / "TEXT.SCR");
+        std::string screen = text_screen(dos);
+        EXPECT_NE(screen.find(settings[i].refusal), std::string::npos) << screen;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dos.drive / "SCREEN.BMP"));
+}
+
+// A picture that will not load is named in one line, as the Linux entry names it, and the run
+// goes on over the blank screen to the Linux run's screenshot; the line shows on the text screen
+// once the program has put it back.
+TEST(DosPictureCheck, SaysWhyThePictureWillNotLoadAsLinuxDoes) {
+    struct Case {
+        const char* argument;
+        const char* own_line;  // where the DOS line differs from the Linux one: null, the same
+    };
+    const Case cases[] = {
+        {"NOSUCH.BMP", nullptr},
+        {"PICTURES", nullptr},
+        {"NOTES.TXT", nullptr},
+        {"PHOTO.PNG",
+         "lens: PHOTO.PNG is a PNG picture, not a BMP; the screen stays blank "
+         "(lens-prepare on Linux makes a BMP of it)"},
+    };
+    auto make_files = [](const std::filesystem::path& folder) {
+        std::filesystem::create_directory(folder / "PICTURES");
+        write_text(folder / "NOTES.TXT", "not a picture\r\n");
+        write_file(folder / "PHOTO.PNG", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+    };
+    constexpr int frames = 5;
+    DosBox dos;
+    make_files(dos.drive.path());
+    write_file(dos.drive / "TEXTSCR.COM", TEXT_SCREEN_COM);
+    std::string commands = UNPACED + "set LENS_FRAMES=" + std::to_string(frames) + "\n";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string n = std::to_string(i);
+        commands += std::string("LENS.COM ") + cases[i].argument +
+                    " < KEY.TXT\nif errorlevel 1 echo not 0 > STATUS" + n +
+                    ".TXT\nTEXTSCR.COM\nren TEXT.SCR TEXT" + n + ".SCR\nren SCREEN.BMP SHOT" + n +
+                    ".BMP\n";
+    }
+    write_text(dos.drive / "KEY.TXT", "\r\n");
+    dos.run(commands);
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].argument);
+        std::string n = std::to_string(i);
+        ScratchDir linux_folder;
+        make_files(linux_folder.path());
+        RunResult expected =
+            run({LENS_EXE, "--headless", "--frames", std::to_string(frames), cases[i].argument},
+                linux_folder.path());
+        ASSERT_EQ(expected.exit_status, 0);
+        std::string line =
+            cases[i].own_line ? cases[i].own_line : expected.err.substr(0, expected.err.find('\n'));
+        ASSERT_EQ(line.rfind("lens: ", 0), 0u) << expected.err;
+        std::filesystem::rename(dos.drive / ("TEXT" + n + ".SCR"), dos.drive / "TEXT.SCR");
+        std::string screen = text_screen(dos);
+        EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
+        EXPECT_EQ(read_text(dos.drive / ("STATUS" + n + ".TXT")), "") << "the exit status is 0";
+        EXPECT_TRUE(read_file(dos.drive / ("SHOT" + n + ".BMP")) ==
+                    read_file(linux_folder / "screen.bmp"));
+    }
 }
 
 // The screenshot is written beside its name and renamed onto it, which DOS refuses to do over a
@@ -647,6 +805,46 @@ TEST(DosPace, EndsOnTheSameFrameAsAnUnpacedRun) {
     EXPECT_TRUE(read_file(dos.drive / "SCREEN.BMP") == linux_screenshot);
 }
 
+// TICKS.COM writes the BIOS's tick count (0040:006Ch, 18.2 a second in emulated time) to TICKS.BIN:
+//   mov ah, 3Ch / xor cx, cx / mov dx, 125h / int 21h / mov bx, ax / push ds / mov ax, 40h /
+//   mov ds, ax / mov dx, 6Ch / mov cx, 4 / mov ah, 40h / int 21h / pop ds / mov ah, 3Eh /
+//   int 21h / mov ax, 4C00h / int 21h / db 'TICKS.BIN', 0
+const Bytes TICKS_COM = {0xB4, 0x3C, 0x31, 0xC9, 0xBA, 0x25, 0x01, 0xCD, 0x21, 0x89, 0xC3, 0x1E,
+                         0xB8, 0x40, 0x00, 0x8E, 0xD8, 0xBA, 0x6C, 0x00, 0xB9, 0x04, 0x00, 0xB4,
+                         0x40, 0xCD, 0x21, 0x1F, 0xB4, 0x3E, 0xCD, 0x21, 0xB8, 0x00, 0x4C, 0xCD,
+                         0x21, 'T',  'I',  'C',  'K',  'S',  '.',  'B',  'I',  'N',  0x00};
+
+// At a setting where a frame takes longer than the retrace's 14.3 ms but less than two timer
+// rounds (about 33 frames a second), the paced run takes no longer than the unpaced one, give or
+// take 5 %: a late frame goes on at once. Both are timed in emulated time (the BIOS's ticks), which
+// a fixed cycles setting ties to the instructions run, not to the host's speed.
+TEST(DosPace, LosesNothingOnAMachineTooSlowForTheRetrace) {
+    constexpr DosMachine slow_pc = {16, "", "core=normal\ncycles=fixed 3500\n"};
+    DosBox dos;
+    write_file(dos.drive / "DEFAULT.BMP", shipped_picture());
+    write_file(dos.drive / "TICKS.COM", TICKS_COM);
+    auto timed = [](const std::string& name) {
+        return "TICKS.COM\nren TICKS.BIN " + name + "1.BIN\nLENS.COM\nTICKS.COM\nren TICKS.BIN " +
+               name + "2.BIN\n";
+    };
+    dos.run("set LENS_FRAMES=140\n" + timed("PACED") + UNPACED + timed("UNPACED"), slow_pc);
+
+    auto ticks = [&](const std::string& name) {
+        auto at = [&](const char* n) {
+            Bytes b = read_file(dos.drive / (name + n + ".BIN"));
+            EXPECT_EQ(b.size(), 4u) << name;
+            return b.size() == 4 ? int64_t{b[0]} | int64_t{b[1]} << 8 | int64_t{b[2]} << 16 |
+                                       int64_t{b[3]} << 24
+                                 : 0;
+        };
+        return at("2") - at("1");
+    };
+    int64_t paced = ticks("PACED");
+    int64_t unpaced = ticks("UNPACED");
+    EXPECT_GT(unpaced, 40) << "140 frames at about 33 a second take 4 s";
+    EXPECT_LE(paced * 100, unpaced * 105) << paced << " ticks paced, " << unpaced << " unpaced";
+}
+
 // A real press, through DOSBox's window and its mouse driver, ends an animation that has no frame
 // limit; the screenshot shows the lens over the picture, in the picture's colours.
 TEST(DosWindow, APressEndsTheAnimationAndTheScreenshotIsWritten) {
@@ -677,6 +875,267 @@ TEST(DosWindow, APressEndsTheAnimationAndTheScreenshotIsWritten) {
     EXPECT_FALSE(
         std::equal(picture.begin() + BMP_HEADERS, picture.end(), screenshot.begin() + BMP_HEADERS))
         << "the lens is drawn";
+}
+
+// ---- Under the memory managers DOS users load
+
+// The real managers and probes the tests borrow (never part of the project): LENS_DOS_HOSTS, or
+// ../shared/dos-hosts beside the source tree.
+std::filesystem::path dos_hosts() {
+    const char* named = std::getenv("LENS_DOS_HOSTS");
+    return named && *named ? std::filesystem::path(named)
+                           : std::filesystem::path(LENS_SOURCE_DIR) / ".." / "shared" / "dos-hosts";
+}
+
+#define SKIP_WITHOUT_DOS_HOSTS()                                                                  \
+    if (!std::filesystem::exists(dos_hosts() / "JEMM386.EXE")) {                                  \
+        GTEST_SKIP() << "no DOS memory managers at " << dos_hosts()                               \
+                     << " (set LENS_DOS_HOSTS to the folder that holds JEMM386.EXE and probes/)"; \
+    }
+
+void copy_from_hosts(const DosBox& dos, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        std::filesystem::copy_file(dos_hosts() / name,
+                                   dos.drive / std::filesystem::path(name).filename());
+    }
+}
+
+// The Linux build's screenshot of `name` (made by `make`) after `frames` frames, once per picture.
+const Bytes& linux_screenshot_of(const char* name, Bytes (*make)(), int frames) {
+    static std::map<std::string, Bytes> made;
+    std::string key = std::string(name) + "@" + std::to_string(frames);
+    auto found = made.find(key);
+    if (found != made.end()) {
+        return found->second;
+    }
+    ScratchDir folder;
+    write_file(folder / name, make());
+    RunResult result =
+        run({LENS_EXE, "--headless", "--frames", std::to_string(frames), name}, folder.path());
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    return made[key] = read_file(folder / "screen.bmp");
+}
+
+struct ManagerCase {
+    const char* name;
+    DosMachine machine;
+    const char* load;    // the autoexec lines that load the manager
+    const char* loaded;  // what it says once loaded
+    const char* device;  // the EMM device name the probe reads
+    const char* memory;  // what the probes show of the manager's memory
+};
+
+void PrintTo(const ManagerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DosManager : public ::testing::TestWithParam<ManagerCase> {};
+
+// The shipped picture, 1024 x 768 and 4096 x 4096 under a real VCPI server, each to the Linux
+// run's screenshot; the server's free pages, the XMS driver's free memory and DOS's MEM report
+// the same after the three runs as before them.
+TEST_P(DosManager, RunsEachPictureToTheLinuxScreenshotAndGivesTheMemoryBack) {
+    SKIP_WITHOUT_DOS_HOSTS();
+    const ManagerCase& c = GetParam();
+    constexpr int frames = 148;
+    DosBox dos;
+    copy_from_hosts(dos, {"JEMM386.EXE", "JEMMEX.EXE", "probes/VCPICHK.COM", "probes/XMSCHK.COM"});
+    struct Run {
+        const char* dos_name;
+        Bytes (*make)();
+    };
+    const Run runs[] = {{"DEFAULT.BMP", shipped_picture},
+                        {"P1024.BMP", picture_1024x768},
+                        {"P4096.BMP", picture_4096x4096}};
+    write_text(dos.drive / "KEY.TXT", "\r\n");
+    std::string commands = std::string(c.load) + " > LOAD.TXT\n" +
+                           "VCPICHK > VCPI1.TXT\nXMSCHK > XMS1.TXT\nmem > MEM1.TXT\n" + UNPACED +
+                           "set LENS_FRAMES=" + std::to_string(frames) + "\n";
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        write_file(dos.drive / runs[i].dos_name, runs[i].make());
+        std::string n = std::to_string(i);
+        commands += std::string("LENS.COM ") + runs[i].dos_name + " > OUT" + n +
+                    ".TXT < KEY.TXT\nif errorlevel 1 echo not 0 > STATUS" + n +
+                    ".TXT\nren SCREEN.BMP SHOT" + n + ".BMP\n";
+    }
+    commands += "VCPICHK > VCPI2.TXT\nXMSCHK > XMS2.TXT\nmem > MEM2.TXT\n";
+    dos.run(commands, c.machine);
+
+    std::string load = read_text(dos.drive / "LOAD.TXT");
+    ASSERT_NE(load.find(c.loaded), std::string::npos) << load;
+    std::string vcpi = read_text(dos.drive / "VCPI1.TXT");
+    EXPECT_NE(vcpi.find("V86 mode"), std::string::npos) << vcpi;
+    EXPECT_NE(vcpi.find(std::string("device name '") + c.device + "'"), std::string::npos) << vcpi;
+    EXPECT_NE(vcpi.find("VCPI present"), std::string::npos) << vcpi;
+    EXPECT_NE((vcpi + read_text(dos.drive / "XMS1.TXT")).find(c.memory), std::string::npos);
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        std::string n = std::to_string(i);
+        SCOPED_TRACE(runs[i].dos_name);
+        EXPECT_EQ(read_text(dos.drive / ("OUT" + n + ".TXT")), "");
+        EXPECT_EQ(read_text(dos.drive / ("STATUS" + n + ".TXT")), "") << "the exit status is 0";
+        ASSERT_TRUE(std::filesystem::exists(dos.drive / ("SHOT" + n + ".BMP")));
+        EXPECT_TRUE(read_file(dos.drive / ("SHOT" + n + ".BMP")) ==
+                    linux_screenshot_of(runs[i].dos_name, runs[i].make, frames))
+            << "the DOS screenshot differs from the Linux one";
+    }
+    EXPECT_EQ(read_text(dos.drive / "VCPI2.TXT"), vcpi) << "the server's free pages";
+    EXPECT_EQ(read_text(dos.drive / "XMS2.TXT"), read_text(dos.drive / "XMS1.TXT"));
+    EXPECT_EQ(read_text(dos.drive / "MEM2.TXT"), read_text(dos.drive / "MEM1.TXT"));
+}
+
+// Jemm386 over DOSBox's XMS driver (which gives it no handle array) keeps half the memory as its
+// own pool and leaves the rest to XMS: the program takes the pool's pages, the larger. JemmEx with
+// its own XMS driver shares one memory between the two, its free pages a little ahead. With
+// NOEMS the manager's device is EMMQXXX0 and VCPI still answers; with a larger pool (MIN=) XMS
+// keeps too little for the large picture.
+constexpr DosMachine JEMM_PC = {48, "xms=true\nems=false\n"};
+constexpr DosMachine JEMMEX_PC = {32, "xms=false\nems=false\n"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Managers, DosManager,
+    ::testing::Values(ManagerCase{"jemm386_over_xms", JEMM_PC, "JEMM386.EXE LOAD", "Jemm386 loaded",
+                                  "EMMXXXX0", "largest free block"},
+                      ManagerCase{"jemmex", JEMMEX_PC, "JEMMEX.EXE LOAD", "JemmEx loaded",
+                                  "EMMXXXX0", "largest free block"},
+                      ManagerCase{"jemm386_noems", JEMM_PC, "JEMM386.EXE LOAD NOEMS",
+                                  "Jemm386 loaded", "EMMQXXX0", "largest free block"},
+                      ManagerCase{"jemm386_pages", JEMM_PC, "JEMM386.EXE LOAD MIN=40000",
+                                  "Jemm386 loaded", "EMMXXXX0", "free 4K pages 10000"}),
+    [](const ::testing::TestParamInfo<ManagerCase>& param_info) { return param_info.param.name; });
+
+// Under a DPMI host (HDPMI32 alone, and as a VCPI client of Jemm386, the common real stack) the
+// program does not run: it says so in one line, with status 1, before the screen changes.
+TEST(DosManagerRefusal, RefusesADpmiHostInOneLine) {
+    SKIP_WITHOUT_DOS_HOSTS();
+    for (const char* load : {"", "JEMM386.EXE LOAD\n"}) {
+        SCOPED_TRACE(*load ? load : "HDPMI32 alone");
+        DosBox dos;
+        copy_from_hosts(dos, {"JEMM386.EXE", "HDPMI32.EXE"});
+        write_file(dos.drive / "DEFAULT.BMP", shipped_picture());
+        write_file(dos.drive / "TEXTSCR.COM", TEXT_SCREEN_COM);
+        dos.run(std::string(load) + "HDPMI32.EXE -r > LOAD.TXT\n" + UNPACED +
+                    "set LENS_FRAMES=3\ncls\nLENS.COM\nif errorlevel 1 echo refused > "
+                    "REFUSED.TXT\nTEXTSCR.COM\n",
+                JEMM_PC);
+        ASSERT_NE(read_text(dos.drive / "LOAD.TXT").find("HDPMI32 now resident"),
+                  std::string::npos);
+        EXPECT_EQ(read_text(dos.drive / "REFUSED.TXT"), "refused\r\n");
+        EXPECT_FALSE(std::filesystem::exists(dos.drive / "SCREEN.BMP"));
+        std::string screen = text_screen(dos);
+        EXPECT_NE(screen.find("lens: does not run under a DPMI host (such as a Windows DOS box); "
+                              "start it from plain DOS"),
+                  std::string::npos)
+            << screen;
+    }
+}
+
+// ---- FreeDOS on QEMU's PC
+
+// The floppy's files and what mtools does with them.
+void mtools(const std::vector<std::string>& argv, const std::filesystem::path& folder) {
+    RunResult result = run(argv, folder);
+    ASSERT_EQ(result.exit_status, 0) << argv[0] << ": " << result.err;
+}
+
+bool on_floppy(const std::filesystem::path& image, const std::string& name) {
+    return run({"/usr/bin/mdir", "-i", image.string(), "::/" + name}, image.parent_path())
+               .exit_status == 0;
+}
+
+// FreeDOS booted from the shared floppy in QEMU, with JemmEx in CONFIG.SYS (XMS and VCPI from one
+// driver) and CuteMouse: the shipped picture from the floppy, 1024 x 768 and 4096 x 4096 from a
+// second disk (QEMU's FAT view of a folder) each give the Linux run's screenshot; JemmEx reports
+// as many free pages and XMS memory after the runs as before them. QEMU's retrace bit flips at
+// every read, so the timer alone holds the paced run to 70 frames a second: 140 frames take at
+// least 139 frames' time, 36 of the BIOS's ticks (they took 6 when the pace trusted the retrace).
+TEST(DosFreeDos, RunsUnderJemmExAndCuteMouseInQemuToTheLinuxScreenshots) {
+    SKIP_WITHOUT_DOS_HOSTS();
+    std::filesystem::path floppy = dos_hosts() / "freedos" / "freedos722.img";
+    ASSERT_TRUE(std::filesystem::exists(floppy)) << floppy;
+    ASSERT_TRUE(std::filesystem::exists(QEMU_EXE)) << "tools/install-deps installs QEMU";
+    constexpr int frames = 148;
+    ScratchDir work;
+    std::filesystem::path image = work / "fd.img";
+    std::filesystem::copy_file(floppy, image);
+    std::filesystem::permissions(image, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    std::filesystem::create_directory(work / "disk");
+    write_file(work / "disk" / "P1024.BMP", picture_1024x768());
+    write_file(work / "disk" / "P4096.BMP", picture_4096x4096());
+    write_file(work / "DEFAULT.BMP", shipped_picture());
+    write_file(work / "TICKS.COM", TICKS_COM);
+    write_text(work / "KEY.TXT", "\r\n");
+    write_text(work / "CONFIG.SYS", dos_text("DEVICE=A:\\JEMMEX.EXE\nFILES=20\n"
+                                             "SHELL=A:\\COMMAND.COM /E:512 /P\n"));
+    std::string autoexec =
+        "@echo off\nCTMOUSE.EXE > MOUSE.TXT\nVCPICHK > VCPI1.TXT\n"
+        "XMSCHK > XMS1.TXT\nset LENS_FRAMES=140\nTICKS.COM\n"
+        "ren TICKS.BIN PACED1.BIN\nLENS.COM < KEY.TXT\nTICKS.COM\n"
+        "ren TICKS.BIN PACED2.BIN\ndel SCREEN.BMP\nset LENS_FPS=0\n"
+        "set LENS_FRAMES=" +
+        std::to_string(frames) + "\n";
+    const char* pictures[] = {"DEFAULT.BMP", "C:\\P1024.BMP", "C:\\P4096.BMP"};
+    for (size_t i = 0; i < std::size(pictures); ++i) {
+        std::string n = std::to_string(i);
+        autoexec += std::string("LENS.COM ") + pictures[i] + " < KEY.TXT > OUT" + n +
+                    ".TXT\nif errorlevel 1 echo not 0 > STATUS" + n + ".TXT\nren SCREEN.BMP SHOT" +
+                    n + ".BMP\n";
+    }
+    autoexec += "VCPICHK > VCPI2.TXT\nXMSCHK > XMS2.TXT\necho done > DONE.TXT\n";
+    write_text(work / "AUTOEXEC.BAT", dos_text(autoexec));
+    std::filesystem::copy_file(DOS_LENS_COM, work / "LENS.COM");
+    mtools({"/usr/bin/mdel", "-i", image.string(), "::/WORDLOS.COM"}, work.path());
+    mtools({"/usr/bin/mcopy", "-o", "-i", image.string(), "CONFIG.SYS", "AUTOEXEC.BAT", "KEY.TXT",
+            "LENS.COM", "DEFAULT.BMP", "TICKS.COM", (dos_hosts() / "JEMMEX.EXE").string(),
+            (dos_hosts() / "freedos" / "CTMOUSE.EXE").string(),
+            (dos_hosts() / "probes" / "VCPICHK.COM").string(),
+            (dos_hosts() / "probes" / "XMSCHK.COM").string(), "::"},
+           work.path());
+
+    {
+        // Nothing ends the machine from inside: it is stopped once AUTOEXEC has written its last
+        // file, or after a minute and a half.
+        Process qemu({QEMU_EXE, "-drive", "file=fd.img,format=raw,if=floppy", "-drive",
+                      "file=fat:rw:disk,format=vvfat,if=ide,index=0", "-boot", "a", "-m", "32",
+                      "-display", "none", "-no-reboot"},
+                     work.path());
+        auto deadline = std::chrono::steady_clock::now() + 90s;
+        while (!on_floppy(image, "DONE.TXT") && std::chrono::steady_clock::now() < deadline &&
+               qemu.running()) {
+            std::this_thread::sleep_for(250ms);
+        }
+    }
+    ASSERT_TRUE(on_floppy(image, "DONE.TXT")) << "AUTOEXEC did not end within 90 s";
+    ScratchDir results;
+    mtools({"/usr/bin/mcopy", "-n", "-i", image.string(), "::/*.TXT", "::/*.BIN", "::/SHOT*.BMP",
+            results.path().string()},
+           work.path());
+
+    EXPECT_NE(read_text(results / "MOUSE.TXT").find("CuteMouse"), std::string::npos);
+    std::string vcpi = read_text(results / "VCPI1.TXT");
+    EXPECT_NE(vcpi.find("V86 mode"), std::string::npos) << vcpi;
+    EXPECT_NE(vcpi.find("VCPI present"), std::string::npos) << vcpi;
+    EXPECT_EQ(read_text(results / "VCPI2.TXT"), vcpi) << "JemmEx's free pages";
+    EXPECT_EQ(read_text(results / "XMS2.TXT"), read_text(results / "XMS1.TXT"));
+    Bytes before = read_file(results / "PACED1.BIN");
+    Bytes after = read_file(results / "PACED2.BIN");
+    ASSERT_EQ(before.size(), 4u);
+    ASSERT_EQ(after.size(), 4u);
+    auto ticks = [](const Bytes& b) {
+        return int64_t{b[0]} | int64_t{b[1]} << 8 | int64_t{b[2]} << 16 | int64_t{b[3]} << 24;
+    };
+    EXPECT_GE(ticks(after) - ticks(before), 35) << "140 paced frames at no more than 70 a second";
+    Bytes (*makers[])() = {shipped_picture, picture_1024x768, picture_4096x4096};
+    const char* linux_names[] = {"DEFAULT.BMP", "P1024.BMP", "P4096.BMP"};
+    for (size_t i = 0; i < std::size(pictures); ++i) {
+        SCOPED_TRACE(pictures[i]);
+        std::string n = std::to_string(i);
+        EXPECT_EQ(read_text(results / ("OUT" + n + ".TXT")), "");
+        EXPECT_EQ(read_text(results / ("STATUS" + n + ".TXT")), "") << "the exit status is 0";
+        EXPECT_TRUE(read_file(results / ("SHOT" + n + ".BMP")) ==
+                    linux_screenshot_of(linux_names[i], makers[i], frames))
+            << "the DOS screenshot differs from the Linux one";
+    }
 }
 
 }  // namespace

@@ -155,6 +155,68 @@ INSTANTIATE_TEST_SUITE_P(
             "empty", "empty.bmp", "", 0, {"--", "empty.bmp"}, "empty.bmp is not a BMP", false}),
     case_name);
 
+// BMPs as other programs write them, each a 320 x 200 8-bit BMP with one field changed.
+struct OtherBmp {
+    const char* name;
+    size_t field;  // its offset
+    uint32_t value;
+    int bytes;  // 2 or 4
+    std::string said;
+    bool blank;  // the program refuses it; otherwise it shows it, scrambled
+};
+
+void PrintTo(const OtherBmp& row, std::ostream* out) {
+    *out << row.name;
+}
+
+std::string other_case_name(const testing::TestParamInfo<OtherBmp>& row) {
+    return row.param.name;
+}
+
+class OtherProgramsBmp : public testing::TestWithParam<OtherBmp> {};
+
+TEST_P(OtherProgramsBmp, SaysInOneLineWhatTheProgramMakesOfIt) {
+    const OtherBmp& row = GetParam();
+    ScratchDir dir;
+    Bytes bmp = small_bmp();
+    if (row.bytes == 2) {
+        testing_support::put_u16(bmp, row.field, row.value);
+    } else {
+        testing_support::put_u32(bmp, row.field, row.value);
+    }
+    write_file(dir / "m.bmp", bmp);
+
+    RunResult result = run_lens(LENS_EXE, {"m.bmp"}, dir.path());
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "lens: m.bmp " + row.said + " (lens-prepare m.bmp picture.bmp makes a BMP of it)\n");
+    EXPECT_EQ(all_pixels_zero(read_file(dir / "screen.bmp")), row.blank);
+}
+
+const std::string ONLY_40_8 =
+    "(the program reads only 40-byte, 8-bit BMPs); the screen stays blank";
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, OtherProgramsBmp,
+    testing::Values(
+        OtherBmp{"header_of_124_bytes", 14, 124, 4, "has a 124-byte header " + ONLY_40_8, true},
+        OtherBmp{"header_of_108_bytes", 14, 108, 4, "has a 108-byte header " + ONLY_40_8, true},
+        OtherBmp{"os2_header", 14, 12, 4, "is an OS/2 BMP with a 12-byte header " + ONLY_40_8,
+                 true},
+        OtherBmp{"bits_24", 28, 24, 2, "has 24 bits a pixel " + ONLY_40_8, true},
+        OtherBmp{"bits_32", 28, 32, 2, "has 32 bits a pixel " + ONLY_40_8, true},
+        OtherBmp{"run_length_8", 30, 1, 4,
+                 "is run-length compressed, and the program shows its bytes as they stand, "
+                 "scrambled",
+                 false},
+        OtherBmp{"run_length_4", 30, 2, 4,
+                 "is run-length compressed, and the program shows its bytes as they stand, "
+                 "scrambled",
+                 false}),
+    other_case_name);
+
 TEST(PictureCheck, ABmpNamedOrInTheFolderIsShownWithoutAWord) {
     const std::vector<std::string> cases[] = {{"mine.bmp"}, {}, {"mine.bmp", "ignored.png"}};
     for (const std::vector<std::string>& args : cases) {

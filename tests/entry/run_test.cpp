@@ -183,7 +183,7 @@ TEST_F(MainSequence, WritesTheScreenAfterEveryLoadAndExits0) {
          blank_screenshot(),
          "",
          "text.bmp"},
-        {"a 24-bit BMP", {{"deep.bmp", deep}}, {"deep.bmp"}, blank_screenshot()},
+        {"a 24-bit BMP", {{"deep.bmp", deep}}, {"deep.bmp"}, blank_screenshot(), "", "deep.bmp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -97,35 +97,50 @@ TEST(HostOptions, RunsTakeTheHostOptionsOffTheCommandLine) {
 
 TEST(HostOptions, HelpVersionAndUsageErrors) {
     using hosts::ParseStatus;
-    const std::pair<std::vector<std::string>, ParseStatus> cases[] = {
-        {{"lens", "--help"}, ParseStatus::help},
-        {{"lens", "-h"}, ParseStatus::help},
-        {{"lens", "--frames", "2", "--help", "pic.bmp"}, ParseStatus::help},
-        {{"lens", "--version"}, ParseStatus::version},
-        {{"lens", "--bogus"}, ParseStatus::usage_error},
-        {{"lens", "-x"}, ParseStatus::usage_error},
-        {{"lens", "--framesx", "3"}, ParseStatus::usage_error},
-        {{"lens", "--frames"}, ParseStatus::usage_error},
-        {{"lens", "--frames="}, ParseStatus::usage_error},
-        {{"lens", "--frames", "abc"}, ParseStatus::usage_error},
-        {{"lens", "--frames", "5x"}, ParseStatus::usage_error},
-        {{"lens", "--frames", "+5"}, ParseStatus::usage_error},
-        {{"lens", "--frames", " 5"}, ParseStatus::usage_error},
-        {{"lens", "--frames", "0"}, ParseStatus::usage_error},
-        {{"lens", "--frames", "-1"}, ParseStatus::usage_error},
-        {{"lens", "--frames=-3"}, ParseStatus::usage_error},
-        {{"lens", "--frames", "18446744073709551616"}, ParseStatus::usage_error},
-        {{"lens", "--frames", "99999999999999999999999"}, ParseStatus::usage_error},
-        {{"lens", "--headless"}, ParseStatus::usage_error},
-        {{"lens", "--headless", "pic.bmp"}, ParseStatus::usage_error},
-        {{"lens", "--headless", "--", "pic.bmp"}, ParseStatus::usage_error},
+    using hosts::UsageError;
+    struct Case {
+        std::vector<std::string> words;
+        ParseStatus status;
+        UsageError kind;
     };
-    for (const auto& [words, status] : cases) {
+    const Case cases[] = {
+        {{"lens", "--help"}, ParseStatus::help, UsageError::none},
+        {{"lens", "-h"}, ParseStatus::help, UsageError::none},
+        {{"lens", "--frames", "2", "--help", "pic.bmp"}, ParseStatus::help, UsageError::none},
+        {{"lens", "--version"}, ParseStatus::version, UsageError::none},
+        {{"lens", "--bogus"}, ParseStatus::usage_error, UsageError::unknown_option},
+        {{"lens", "-x"}, ParseStatus::usage_error, UsageError::unknown_option},
+        {{"lens", "--framesx", "3"}, ParseStatus::usage_error, UsageError::unknown_option},
+        {{"lens", "--frames"}, ParseStatus::usage_error, UsageError::bad_value},
+        {{"lens", "--frames="}, ParseStatus::usage_error, UsageError::bad_value},
+        {{"lens", "--frames", "abc"}, ParseStatus::usage_error, UsageError::bad_value},
+        {{"lens", "--frames", "5x"}, ParseStatus::usage_error, UsageError::bad_value},
+        {{"lens", "--frames", "+5"}, ParseStatus::usage_error, UsageError::bad_value},
+        {{"lens", "--frames", " 5"}, ParseStatus::usage_error, UsageError::bad_value},
+        {{"lens", "--frames", "0"}, ParseStatus::usage_error, UsageError::bad_value},
+        {{"lens", "--frames", "-1"}, ParseStatus::usage_error, UsageError::bad_value},
+        {{"lens", "--frames=-3"}, ParseStatus::usage_error, UsageError::bad_value},
+        {{"lens", "--frames", "18446744073709551616"},
+         ParseStatus::usage_error,
+         UsageError::bad_value},
+        {{"lens", "--frames", "99999999999999999999999"},
+         ParseStatus::usage_error,
+         UsageError::bad_value},
+        {{"lens", "--headless"}, ParseStatus::usage_error, UsageError::needs_another_option},
+        {{"lens", "--headless", "pic.bmp"},
+         ParseStatus::usage_error,
+         UsageError::needs_another_option},
+        {{"lens", "--headless", "--", "pic.bmp"},
+         ParseStatus::usage_error,
+         UsageError::needs_another_option},
+    };
+    for (const auto& [words, status, kind] : cases) {
         CommandLine line(words);
         SCOPED_TRACE(testing::PrintToString(words));
         hosts::Options options;
         hosts::ParseResult result = hosts::parse_options(line.argc(), line.argv.data(), &options);
         EXPECT_EQ(result.status, status);
+        EXPECT_EQ(result.kind, kind) << result.error;
         if (status == ParseStatus::usage_error) {
             EXPECT_FALSE(result.error.empty());
             EXPECT_EQ(result.error.find('\n'), std::string::npos) << "one line";
@@ -165,32 +180,48 @@ TEST(HostOptions, WindowValuesWithinTheirBounds) {
     }
 }
 
+// A usage error's kind and the option it is at, and the one line that says it, naming the option.
+struct Refused {
+    std::vector<std::string> args;
+    hosts::UsageError kind;
+    const char* option;
+};
+
+void expect_refused(const Refused& c) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Parsed parsed = parse(c.args);
+    ASSERT_EQ(parsed.result.status, hosts::ParseStatus::usage_error);
+    EXPECT_EQ(parsed.result.kind, c.kind) << parsed.result.error;
+    EXPECT_EQ(parsed.result.option, c.option) << parsed.result.error;
+    EXPECT_NE(parsed.result.error.find(c.option), std::string::npos) << parsed.result.error;
+    EXPECT_EQ(parsed.result.error.find('\n'), std::string::npos) << parsed.result.error;
+}
+
 TEST(HostOptions, WindowUsageErrorsNameTheOption) {
-    struct Case {
-        std::vector<std::string> args;
-        const char* named;
+    using hosts::UsageError;
+    const Refused cases[] = {
+        {{"--scale", "0"}, UsageError::bad_value, "--scale"},
+        {{"--scale", "17"}, UsageError::bad_value, "--scale"},
+        {{"--scale"}, UsageError::bad_value, "--scale"},
+        {{"--scale", "2x"}, UsageError::bad_value, "--scale"},
+        {{"--scale="}, UsageError::bad_value, "--scale"},
+        {{"--fps", "1001"}, UsageError::bad_value, "--fps"},
+        {{"--fps", "-1"}, UsageError::bad_value, "--fps"},
+        {{"--fps", "99999999999999999999999"}, UsageError::bad_value, "--fps"},
+        {{"--fullscreen=yes"}, UsageError::unknown_option, "--fullscreen=yes"},
+        {{"--headless", "--frames", "5", "--fps", "30"}, UsageError::does_nothing_here, "--fps"},
+        {{"--square-pixels", "--headless", "--frames", "5"},
+         UsageError::does_nothing_here,
+         "--square-pixels"},
+        {{"--headless", "--renderer", "--frames", "5"},
+         UsageError::does_nothing_here,
+         "--renderer"},
+        {{"--headless", "--frames", "5", "--scale", "2", "--fullscreen"},
+         UsageError::does_nothing_here,
+         "--scale"},
     };
-    const Case cases[] = {
-        {{"--scale", "0"}, "--scale"},
-        {{"--scale", "17"}, "--scale"},
-        {{"--scale"}, "--scale"},
-        {{"--scale", "2x"}, "--scale"},
-        {{"--scale="}, "--scale"},
-        {{"--fps", "1001"}, "--fps"},
-        {{"--fps", "-1"}, "--fps"},
-        {{"--fps", "99999999999999999999999"}, "--fps"},
-        {{"--fullscreen=yes"}, "--fullscreen=yes"},
-        {{"--headless", "--frames", "5", "--fps", "30"}, "--fps"},
-        {{"--square-pixels", "--headless", "--frames", "5"}, "--square-pixels"},
-        {{"--headless", "--renderer", "--frames", "5"}, "--renderer"},
-        {{"--headless", "--frames", "5", "--scale", "2", "--fullscreen"}, "--scale"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.front());
-        Parsed parsed = parse(c.args);
-        ASSERT_EQ(parsed.result.status, hosts::ParseStatus::usage_error);
-        EXPECT_NE(parsed.result.error.find(c.named), std::string::npos) << parsed.result.error;
-        EXPECT_EQ(parsed.result.error.find('\n'), std::string::npos) << parsed.result.error;
+    for (const Refused& c : cases) {
+        expect_refused(c);
     }
 }
 
@@ -225,22 +256,21 @@ TEST(HostOptions, RecordingTakesAGifOrStandardOutputAndASize) {
         EXPECT_EQ(parsed.options.record_scale, c.record_scale);
         EXPECT_EQ(parsed.options.square_pixels, c.square_pixels);
     }
-    const std::pair<std::vector<std::string>, const char*> refused[] = {
-        {{"--record"}, "--record"},
-        {{"--record", "run.mp4"}, "--record"},
-        {{"--record", ".gif"}, "--record"},
-        {{"--record="}, "--record"},
-        {{"--record-scale", "2"}, "--record-scale"},
-        {{"--record", "a.gif", "--record-scale", "0"}, "--record-scale"},
-        {{"--record", "a.gif", "--record-scale", "17"}, "--record-scale"},
-        {{"--headless", "--frames", "9", "--square-pixels"}, "--square-pixels"},
+    using hosts::UsageError;
+    const Refused refused[] = {
+        {{"--record"}, UsageError::bad_value, "--record"},
+        {{"--record", "run.mp4"}, UsageError::bad_value, "--record"},
+        {{"--record", ".gif"}, UsageError::bad_value, "--record"},
+        {{"--record="}, UsageError::bad_value, "--record"},
+        {{"--record-scale", "2"}, UsageError::needs_another_option, "--record-scale"},
+        {{"--record", "a.gif", "--record-scale", "0"}, UsageError::bad_value, "--record-scale"},
+        {{"--record", "a.gif", "--record-scale", "17"}, UsageError::bad_value, "--record-scale"},
+        {{"--headless", "--frames", "9", "--square-pixels"},
+         UsageError::does_nothing_here,
+         "--square-pixels"},
     };
-    for (const auto& [args, named] : refused) {
-        SCOPED_TRACE(testing::PrintToString(args));
-        Parsed parsed = parse(args);
-        ASSERT_EQ(parsed.result.status, hosts::ParseStatus::usage_error);
-        EXPECT_NE(parsed.result.error.find(named), std::string::npos) << parsed.result.error;
-        EXPECT_EQ(parsed.result.error.find('\n'), std::string::npos) << parsed.result.error;
+    for (const Refused& c : refused) {
+        expect_refused(c);
     }
 }
 
@@ -256,7 +286,7 @@ class HostCommandLine : public ::testing::Test {
     ScratchDir dir;
 };
 
-TEST_F(HostCommandLine, ABadOptionExits2WithOneLineAndTheUsageBeforeAnythingRuns) {
+TEST_F(HostCommandLine, ABadOptionExits2WithOneLineAndWhereTheHelpIsBeforeAnythingRuns) {
     const std::vector<std::string> cases[] = {
         {"--bogus"}, {"--frames"}, {"--frames", "0"}, {"--frames", "x", "pic.bmp"}, {"--headless"},
     };
@@ -270,7 +300,7 @@ TEST_F(HostCommandLine, ABadOptionExits2WithOneLineAndTheUsageBeforeAnythingRuns
         size_t line_end = result.err.find('\n');
         ASSERT_NE(line_end, std::string::npos);
         EXPECT_EQ(result.err.rfind("lens: ", 0), 0u) << result.err;
-        EXPECT_EQ(result.err.substr(line_end + 1), hosts::usage_text());
+        EXPECT_EQ(result.err.substr(line_end + 1), "Try 'lens --help' for more information.\n");
         EXPECT_FALSE(screenshot_written());
     }
 }

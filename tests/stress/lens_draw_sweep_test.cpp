@@ -4,9 +4,9 @@
 // buffers and the frame.
 #include <gtest/gtest.h>
 
-#include "lens_draw_check.h"
 #include "program/display/display.h"
 #include "program/lens/lens_render.h"
+#include "support/lens_draw_check.h"
 
 namespace {
 

@@ -134,7 +134,8 @@ std::string without_picture_note(const std::string& err, const std::string& pict
     }
     std::string line = err.substr(0, end);
     bool note = line.find(picture) != std::string::npos &&
-                line.find("the screen stays blank") != std::string::npos;
+                (line.find("the screen stays blank") != std::string::npos ||
+                 line.find("shows its bytes as they stand, scrambled") != std::string::npos);
     return note ? err.substr(end + 1) : err;
 }
 

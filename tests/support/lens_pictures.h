@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "program/driver/driver.h"
+#include "program/screen/screen_pictures.h"
 
 namespace testing_support {
 
@@ -21,29 +22,33 @@ inline void fill_noise(uint8_t* bytes, size_t count, uint32_t seed) {
     }
 }
 
-// Installs `source_picture` and `background` as exactly 64,000-byte heap blocks, so that the
-// address sanitizer sees any access past them, and removes them again at the end.
+// Puts `source_picture` and `background` in place as exactly 64,000-byte heap blocks, so that the
+// address sanitizer sees any access past them, and the pictures that were there back at the end.
 class PictureBuffers {
   public:
     // Two different noise pictures unless `same` is set: a path that reads the wrong buffer shows.
-    explicit PictureBuffers(bool same = false) {
-        source_picture = static_cast<uint8_t*>(malloc(SCREEN_BYTES));
-        background = static_cast<uint8_t*>(malloc(SCREEN_BYTES));
-        fill_noise(source_picture, SCREEN_BYTES, 1);
+    explicit PictureBuffers(bool same = false)
+        : source_(static_cast<uint8_t*>(malloc(SCREEN_BYTES))),
+          background_(static_cast<uint8_t*>(malloc(SCREEN_BYTES))),
+          in_place_(source_, background_) {
+        fill_noise(source_, SCREEN_BYTES, 1);
         if (same) {
-            memcpy(background, source_picture, SCREEN_BYTES);
+            memcpy(background_, source_, SCREEN_BYTES);
         } else {
-            fill_noise(background, SCREEN_BYTES, 2);
+            fill_noise(background_, SCREEN_BYTES, 2);
         }
     }
     ~PictureBuffers() {
-        free(source_picture);
-        free(background);
-        source_picture = nullptr;
-        background = nullptr;
+        free(source_);
+        free(background_);
     }
     PictureBuffers(const PictureBuffers&) = delete;
     PictureBuffers& operator=(const PictureBuffers&) = delete;
+
+  private:
+    uint8_t* source_;
+    uint8_t* background_;
+    ScreenPictures in_place_;
 };
 
 }  // namespace testing_support

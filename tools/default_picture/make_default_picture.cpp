@@ -129,10 +129,7 @@ int main(int argc, char** argv) {
     uint8_t colours[PALETTE_BYTES];
     make_palette(colours);
     CM picture;
-    cm_init(&picture);
-    picture.width = SCREEN_WIDTH;
-    picture.height = SCREEN_HEIGHT;
-    cm_alloc(&picture);
+    cm_alloc_screen(&picture);
     if (!picture.pixels) {
         return 1;
     }

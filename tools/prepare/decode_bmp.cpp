@@ -1,6 +1,7 @@
-// BMP, read here: the uncompressed kinds that paint programs and cameras' tools write (1, 4 and 8
-// bits through a colour table, 16 and 32 bits with or without bit masks, 24 bits), with the old
-// 12-byte header or any of the later ones. Run-length compressed BMPs are refused by name.
+// BMP, read here: the kinds that paint programs and cameras' tools write (1, 4 and 8 bits through
+// a colour table, 16 and 32 bits with or without bit masks, 24 bits, and 4 and 8 bits run-length
+// compressed), rows bottom first or top first, with the old 12-byte header or any of the later
+// ones. Pixels that a run-length compressed picture skips are transparent.
 //
 // Every field is read as a number in 64 bits before it is used, and every byte through one bounds
 // check, so that no header can make the reader step outside the file or its picture. A file that
@@ -88,10 +89,15 @@ void read_masks(const Bytes& file, Header* h) {
     }
 }
 
+bool has_picture_header(const Bytes& file) {
+    uint32_t header_size = file.u32(14);
+    return file.size >= 26 && (header_size == 12 || header_size >= 40);
+}
+
 bool read_header(const Bytes& file, const ReadRequest& request, Header* h, std::string* why) {
     h->offset = file.u32(10);
     h->header_size = file.u32(14);
-    if (file.size < 26 || (h->header_size != 12 && h->header_size < 40)) {
+    if (!has_picture_header(file)) {
         *why = "damaged BMP (no picture header)";
         return false;
     }
@@ -108,14 +114,12 @@ bool read_header(const Bytes& file, const ReadRequest& request, Header* h, std::
         h->colours = file.u32(46);
     }
     h->colours_at = 14 + h->header_size;
-    if (h->compression == BI_RLE8 || h->compression == BI_RLE4) {
-        *why = "a run-length compressed BMP, which lens-prepare does not read";
-        return false;
-    }
     bool masked = h->compression == BI_BITFIELDS || h->compression == BI_ALPHABITFIELDS;
+    bool run_length =
+        (h->compression == BI_RLE8 && h->bits == 8) || (h->compression == BI_RLE4 && h->bits == 4);
     bool known_bits = h->bits == 1 || h->bits == 4 || h->bits == 8 || h->bits == 16 ||
                       h->bits == 24 || h->bits == 32;
-    if (!known_bits || (h->compression != BI_RGB && !masked) ||
+    if (!known_bits || (h->compression != BI_RGB && !masked && !run_length) ||
         (masked && h->bits != 16 && h->bits != 32)) {
         *why = "a BMP of " + std::to_string(h->bits) + " bits a pixel with compression " +
                std::to_string(h->compression) + ", which lens-prepare does not read";
@@ -176,6 +180,59 @@ struct RowReader {
     }
 };
 
+// Run-length compressed pixels: pairs of a count and an index (two indices, alternating, at 4
+// bits), or after a count of 0 an end of row, the end of the picture, a move right and up, or a
+// stretch of indices as they stand. Returns the rows finished before the data ended, all of them
+// where it ended properly.
+int64_t read_run_lengths(const Bytes& file, const Header& h, const uint8_t (*table)[3],
+                         SourcePicture* picture) {
+    const int64_t width = picture->width;
+    const int64_t height = picture->height;
+    bool four = h.bits == 4;
+    int64_t x = 0;
+    int64_t y = 0;  // in the file's order of rows
+    auto put = [&](int64_t count, auto index_of) {
+        int64_t row = h.height < 0 ? y : height - 1 - y;
+        uint8_t* out = picture->rgba.get() + static_cast<size_t>(row * width) * 4;
+        for (int64_t i = 0; i < count && x + i < width; ++i) {
+            uint8_t* pixel = out + static_cast<size_t>(x + i) * 4;
+            memcpy(pixel, table[index_of(i) & 0xff], 3);
+            pixel[3] = 255;
+        }
+        x += count;
+    };
+    uint64_t at = h.offset;
+    while (at + 2 <= file.size && y < height) {
+        uint32_t count = file.u8(at);
+        uint32_t value = file.u8(at + 1);
+        at += 2;
+        if (count > 0) {
+            put(count, [&](int64_t i) { return four ? (i % 2 ? value & 15 : value >> 4) : value; });
+        } else if (value == 0) {
+            x = 0;
+            ++y;
+        } else if (value == 1) {
+            return height;
+        } else if (value == 2) {
+            x += file.u8(at);
+            y += file.u8(at + 1);
+            at += 2;
+        } else {
+            uint64_t bytes = four ? (value + 1) / 2 : value;
+            if (at + bytes > file.size) {
+                break;
+            }
+            uint64_t start = at;
+            put(value, [&](int64_t i) {
+                uint32_t byte = file.u8(start + static_cast<uint64_t>(four ? i / 2 : i));
+                return four ? (i % 2 ? byte & 15 : byte >> 4) : byte;
+            });
+            at += bytes + bytes % 2;  // each stretch fills whole 16-bit words
+        }
+    }
+    return std::min(y, height);
+}
+
 // Pictures with an alpha channel of nothing but zeros were written by programs that leave it
 // unused; shown as transparent, they would be black.
 void opaque_if_no_alpha(SourcePicture* picture, int64_t rows) {
@@ -193,6 +250,18 @@ void opaque_if_no_alpha(SourcePicture* picture, int64_t rows) {
 
 }  // namespace
 
+bool bmp_declared_size(const uint8_t* bytes, size_t size, int64_t* width, int64_t* height) {
+    Bytes file{bytes, size};
+    if (!has_picture_header(file)) {
+        return false;
+    }
+    bool old = file.u32(14) == 12;
+    *width = old ? file.u16(18) : file.i32(18);
+    int64_t signed_height = old ? file.u16(20) : file.i32(22);
+    *height = signed_height < 0 ? -signed_height : signed_height;
+    return true;
+}
+
 bool decode_bmp(const uint8_t* bytes, size_t size, const ReadRequest& request,
                 SourcePicture* picture, std::string* why) {
     Bytes file{bytes, size};
@@ -206,6 +275,18 @@ bool decode_bmp(const uint8_t* bytes, size_t size, const ReadRequest& request,
     int height = static_cast<int>(h.height < 0 ? -h.height : h.height);
     if (!allocate_picture(width, height, width, height, picture, why)) {
         return false;
+    }
+    if (h.compression == BI_RLE8 || h.compression == BI_RLE4) {
+        int64_t rows = read_run_lengths(file, h, table, picture);
+        if (rows == 0) {
+            picture->rgba.reset();
+            *why = "damaged BMP (cut short before its first row)";
+            return false;
+        }
+        if (rows < height) {
+            picture->damage = cut_short_after(rows);
+        }
+        return true;
     }
     uint64_t stride = (static_cast<uint64_t>(h.width) * h.bits + 31) / 32 * 4;
     uint64_t there = h.offset < size ? (size - h.offset) / stride : 0;

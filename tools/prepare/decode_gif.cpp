@@ -139,19 +139,65 @@ void draw_row(const Frame& frame, const std::vector<GifPixelType>& indices, int 
     }
 }
 
+// The interlaced rows that a file cut short never gave take the nearest row above them that it
+// did, within the 8 rows that one row of the first pass stands for.
+void fill_missing_rows(const Frame& frame, const std::vector<bool>& drawn, SourcePicture* picture) {
+    size_t row_bytes = static_cast<size_t>(frame.width) * 4;
+    int nearest = -1;
+    for (int y = 0; y < frame.height; ++y) {
+        int row = frame.top + y;
+        if (drawn[static_cast<size_t>(y)]) {
+            nearest = y;
+        } else if (nearest >= 0 && y - nearest < 8 && row < picture->height) {
+            size_t stride = static_cast<size_t>(picture->width) * 4;
+            uint8_t* pixels = picture->rgba.get() + static_cast<size_t>(frame.left) * 4;
+            size_t columns = std::min(row_bytes, stride - static_cast<size_t>(frame.left) * 4);
+            memcpy(pixels + static_cast<size_t>(row) * stride,
+                   pixels + static_cast<size_t>(frame.top + nearest) * stride, columns);
+        }
+    }
+}
+
+// How far an interlaced frame got, for the summary: its rows in the first pass, or the pass.
+std::string interlaced_damage(int height, size_t rows_read) {
+    size_t first_pass = static_cast<size_t>(height + 7) / 8;
+    if (rows_read < first_pass) {
+        return cut_short_after(std::min<int64_t>(height, static_cast<int64_t>(rows_read) * 8));
+    }
+    size_t pass_end = first_pass;
+    int pass = 1;
+    for (int start : {4, 2, 1}) {
+        int step = start * 2;
+        pass_end += static_cast<size_t>(std::max(0, (height - start + step - 1) / step));
+        ++pass;
+        if (rows_read < pass_end) {
+            break;
+        }
+    }
+    return "cut short in interlaced pass " + std::to_string(pass) + " of 4";
+}
+
 bool read_frame(GifFileType* gif, const Frame& frame, SourcePicture* picture, std::string* why) {
     std::vector<GifPixelType> indices(static_cast<size_t>(frame.width));
-    std::vector<int> order = row_order(frame.height, gif->Image.Interlace);
+    bool interlaced = gif->Image.Interlace;
+    std::vector<int> order = row_order(frame.height, interlaced);
+    std::vector<bool> drawn(static_cast<size_t>(frame.height));
     for (size_t i = 0; i < order.size(); ++i) {
         if (DGifGetLine(gif, indices.data(), frame.width) == GIF_ERROR) {
-            if (i == 0 || gif->Image.Interlace) {
+            if (i == 0) {
                 *why = damaged(gif->Error);
                 return false;
             }
-            picture->damage = cut_short_after(static_cast<int64_t>(i));
+            if (interlaced) {
+                fill_missing_rows(frame, drawn, picture);
+                picture->damage = interlaced_damage(frame.height, i);
+            } else {
+                picture->damage = cut_short_after(static_cast<int64_t>(i));
+            }
             return true;
         }
         draw_row(frame, indices, order[i], picture);
+        drawn[static_cast<size_t>(order[i])] = true;
     }
     return true;
 }

@@ -18,22 +18,34 @@
 #include <vector>
 
 #include "prepare/decoders.h"
+#include "prepare/orientation.h"
 
 namespace prepare {
 namespace {
 
-// A progressive JPEG may have any number of scans, each a pass over the whole picture; past this
-// many it is a file made to keep the decoder busy, not a photo (cameras and editors write about
-// ten).
+// A progressive JPEG may have any number of scans, each a pass over the whole picture, whatever
+// the file's size: cameras and editors write about ten. Past this many, or past this many blocks
+// over all scans, the scans read so far are the picture; the bound on blocks keeps the work within
+// two or three seconds here (a scan of the largest picture read has up to 8 million blocks, each
+// a few nanoseconds).
 constexpr int MAX_SCANS = 1000;
+constexpr int64_t MAX_SCAN_BLOCKS = int64_t{1} << 29;
+// A progressive JPEG's coefficients are held whole until its last scan: 128 bytes a block. This
+// takes a 128-megapixel photo with the usual halved colour (384 MiB), not one of full colour.
+constexpr long MAX_COEFFICIENT_BYTES = 400L << 20;
 
 struct JpegState {
     jpeg_error_mgr errors;  // first, so that the library's pointer to it is one to the state
     jpeg_progress_mgr progress;
     jmp_buf escape;
     char message[JMSG_LENGTH_MAX];
-    bool cut_short;
-    JDIMENSION cut_at_row;
+    int scans_allowed;
+    int scans_read;        // when the bound above was met, else 0
+    bool end_missing;      // the data ended without the end marker
+    bool broken;           // the data ran out, or stopped at a marker, before its picture did
+    JDIMENSION good_rows;  // of a sequential picture that broke
+    int broken_scan;       // of a progressive picture that broke
+    int orientation;       // its EXIF tag's
     std::vector<JSAMPLE>* cmyk_row;
     std::string* why;
 };
@@ -44,26 +56,59 @@ JpegState* state_of(j_common_ptr info) {
 
 void on_error(j_common_ptr info) {
     JpegState* state = state_of(info);
+    if (info->err->msg_code == JERR_OUT_OF_MEMORY) {
+        *state->why = "not enough memory";
+    } else if (info->err->msg_code == JERR_NO_BACKING_STORE) {
+        j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(info);
+        *state->why = "too large: a progressive JPEG of " + std::to_string(d->image_width) + "x" +
+                      std::to_string(d->image_height) + " needs more than " +
+                      std::to_string(MAX_COEFFICIENT_BYTES >> 20) + " MiB to decode";
+    }
     info->err->format_message(info, state->message);
     longjmp(state->escape, 1);
 }
 
-// Warnings are not printed: the picture reads on. The one that matters is the end of the file
-// before the end of the picture.
+// Warnings are not printed: the picture reads on. Those that matter tell where the data ended.
+// The end of the file is seen early, when the decoder fills its buffer of bits, and the end marker
+// may be all that is missing; the data has run out only when a marker (the one the library makes
+// up at the end of the file, or a real one) stands where more data was needed. Up to there, a
+// sequential picture's rows are whole, and a progressive picture's every row is there, only
+// coarser than its later scans would have made it.
 void on_message(j_common_ptr info, int level) {
     JpegState* state = state_of(info);
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF && !state->cut_short) {
-        state->cut_short = true;
-        state->cut_at_row = reinterpret_cast<j_decompress_ptr>(info)->output_scanline;
+    if (level >= 0 || state->scans_read > 0) {
+        return;
+    }
+    j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(info);
+    if (info->err->msg_code == JWRN_JPEG_EOF) {
+        state->end_missing = true;
+    } else if (info->err->msg_code == JWRN_HIT_MARKER && !state->broken) {
+        state->broken = true;
+        state->broken_scan = d->input_scan_number;
+        state->good_rows = static_cast<JDIMENSION>(d->input_iMCU_row) *
+                           static_cast<JDIMENSION>(d->max_v_samp_factor) *
+                           static_cast<JDIMENSION>(d->min_DCT_scaled_size);
     }
 }
 
+// Once the bound is met the data is made to end here, as at the end of the file: the scan just
+// begun decodes as empty, and the picture is made of those before it.
 void on_progress(j_common_ptr info) {
-    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > MAX_SCANS) {
-        JpegState* state = state_of(info);
-        snprintf(state->message, sizeof state->message, "more than %d scans", MAX_SCANS);
-        longjmp(state->escape, 1);
+    j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(info);
+    JpegState* state = state_of(info);
+    if (state->scans_read == 0 && d->input_scan_number > state->scans_allowed) {
+        state->scans_read = d->input_scan_number - 1;
+        d->src->bytes_in_buffer = 0;
     }
+}
+
+int scans_allowed(const jpeg_decompress_struct& info) {
+    int64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        blocks += int64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+    }
+    return static_cast<int>(
+        std::clamp<int64_t>(MAX_SCAN_BLOCKS / std::max<int64_t>(blocks, 1), 1, MAX_SCANS));
 }
 
 bool cmyk(const jpeg_decompress_struct& info) {
@@ -82,9 +127,25 @@ void cmyk_to_rgba(const JSAMPLE* in, size_t pixels, bool inverted, uint8_t* out)
     }
 }
 
-int reduction_for(const ReadRequest& request, JDIMENSION width, JDIMENSION height) {
+// The orientation tag of the first EXIF block among the saved APP1 segments.
+int orientation_of(const jpeg_decompress_struct& info) {
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 &&
+            memcmp(marker->data, "Exif\0\0", 6) == 0) {
+            return exif_orientation(marker->data, marker->data_length);
+        }
+    }
+    return 1;
+}
+
+// The reduction is chosen for the upright picture, which a quarter turn makes tall from wide.
+int reduction_for(const ReadRequest& request, JDIMENSION width, JDIMENSION height,
+                  int orientation) {
     if (!request.reduction) {
         return 1;
+    }
+    if (turns_sideways(orientation)) {
+        std::swap(width, height);
     }
     int chosen = request.reduction(static_cast<int>(width), static_cast<int>(height));
     return chosen == 2 || chosen == 4 || chosen == 8 ? chosen : 1;
@@ -115,13 +176,17 @@ bool read_rows(jpeg_decompress_struct* info, JpegState* state, const uint8_t* by
     jpeg_create_decompress(info);
     info->progress = &state->progress;
     jpeg_mem_src(info, bytes, static_cast<unsigned long>(size));
+    jpeg_save_markers(info, JPEG_APP0 + 1, 0xffff);
     jpeg_read_header(info, TRUE);
     if (!declared_size_allowed(info->image_width, info->image_height, request, state->why)) {
         return false;
     }
+    state->scans_allowed = scans_allowed(*info);
+    info->mem->max_memory_to_use = MAX_COEFFICIENT_BYTES;
     info->scale_num = 1;
-    info->scale_denom =
-        static_cast<unsigned>(reduction_for(request, info->image_width, info->image_height));
+    state->orientation = orientation_of(*info);
+    info->scale_denom = static_cast<unsigned>(
+        reduction_for(request, info->image_width, info->image_height, state->orientation));
     info->out_color_space = cmyk(*info) ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_calc_output_dimensions(info);
     if (!allocate_picture(static_cast<int>(info->image_width), static_cast<int>(info->image_height),
@@ -141,12 +206,33 @@ bool read_rows(jpeg_decompress_struct* info, JpegState* state, const uint8_t* by
 }
 
 // Past the end of the data the decoder makes grey blocks, which are no part of the picture: from
-// the first row it made so, the rows are left transparent. A progressive picture that ended early
-// has every row, only coarser, and ends before its first row is made.
+// the first row it made so, the rows are left transparent.
 void clear_rows_from(JDIMENSION row, SourcePicture* picture) {
     size_t row_bytes = static_cast<size_t>(picture->width) * 4;
     size_t from = std::min<size_t>(row, static_cast<size_t>(picture->height));
     memset(picture->rgba.get() + from * row_bytes, 0, (picture->height - from) * row_bytes);
+}
+
+// What the picture lacks, for the summary; empty when it lacks nothing.
+std::string damage_of(const jpeg_decompress_struct& info, const JpegState& state,
+                      SourcePicture* picture) {
+    if (state.scans_read > 0) {
+        return "only its first " + std::to_string(state.scans_read) +
+               " scans read, more would take too long";
+    }
+    if (state.broken && info.progressive_mode) {
+        return "cut short in scan " + std::to_string(state.broken_scan);
+    }
+    if (state.broken) {
+        clear_rows_from(state.good_rows, picture);
+        return cut_short_after(state.good_rows);
+    }
+    if (state.end_missing) {
+        return info.progressive_mode
+                   ? "cut short after scan " + std::to_string(info.input_scan_number)
+                   : "its end marker missing";
+    }
+    return {};
 }
 
 }  // namespace
@@ -164,12 +250,11 @@ bool decode_jpeg(const uint8_t* bytes, size_t size, const ReadRequest& request,
     state.why = why;
     why->clear();
     bool read = read_rows(&info, &state, bytes, size, request, picture);
-    jpeg_destroy_decompress(&info);
     if (read) {
-        if (state.cut_short) {
-            clear_rows_from(state.cut_at_row, picture);
-            picture->damage = cut_short_after(state.cut_at_row);
-        }
+        picture->damage = damage_of(info, state, picture);
+    }
+    jpeg_destroy_decompress(&info);
+    if (read && make_upright(state.orientation, picture, why)) {
         return true;
     }
     picture->rgba.reset();

@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 
@@ -22,10 +23,17 @@ bool decode_webp(const uint8_t* bytes, size_t size, const ReadRequest& request,
                  SourcePicture* picture, std::string* why);
 bool decode_bmp(const uint8_t* bytes, size_t size, const ReadRequest& request,
                 SourcePicture* picture, std::string* why);
+// A PNG from its first `size` bytes, already read, and the rest of it from `rest`.
+bool decode_png_stream(const uint8_t* start, size_t size, FILE* rest, const ReadRequest& request,
+                       SourcePicture* picture, std::string* why);
 
 // Whether a picture of the declared size may be read: not empty, within the bounds.
 bool declared_size_allowed(int64_t width, int64_t height, const ReadRequest& request,
                            std::string* why);
+
+// The size a BMP's header declares, its height made positive; false when the header is not all
+// there or not a BMP's.
+bool bmp_declared_size(const uint8_t* bytes, size_t size, int64_t* width, int64_t* height);
 
 // Sets the declared size and allocates a width x height picture, all transparent black, so that
 // rows a damaged file never reaches are defined. False with `why` when memory runs out.

@@ -6,6 +6,7 @@
 
 #include "program/lens/lens.h"
 #include "program/screen/screen.h"
+#include "program/screen/screen_pictures.h"
 
 namespace prepare {
 namespace {
@@ -56,10 +57,7 @@ double glass_figure(const IndexedPicture& picture) {
     }
     // The lens itself draws, so that the shown index is the one it shows.
     std::vector<uint8_t> pixels = picture.pixels;
-    uint8_t* saved_source = source_picture;
-    uint8_t* saved_background = background;
-    source_picture = pixels.data();
-    background = pixels.data();
+    ScreenPictures pictures(pixels.data(), pixels.data());
     double sum = 0;
     long cells = 0;
     for (int16_t y : ROWS) {
@@ -81,8 +79,6 @@ double glass_figure(const IndexedPicture& picture) {
             }
         }
     }
-    source_picture = saved_source;
-    background = saved_background;
     return cells ? sum / static_cast<double>(cells) : 0;
 }
 

@@ -54,8 +54,9 @@ int main(int argc, char** argv) {
         case prepare::ParseStatus::version:
             return command_line::print_asked_for("lens-prepare", prepare::version_text().c_str());
         case prepare::ParseStatus::usage_error:
-            fprintf(stderr, "lens-prepare: %s\n%s", parsed.error.c_str(),
-                    prepare::usage_text().c_str());
+            // The reason alone, so that it stays in sight, and where the rest is.
+            fprintf(stderr, "lens-prepare: %s\nTry 'lens-prepare --help' for more information.\n",
+                    parsed.error.c_str());
             return 2;
         case prepare::ParseStatus::run:
             break;

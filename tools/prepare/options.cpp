@@ -103,10 +103,10 @@ ParseResult parse_options(int argc, const char* const* argv, Options* options) {
                 return contradiction(earlier, "--tone");
             }
             options->palette = PaletteKind::tone;
-        } else if (strcmp(arg, "--gray") == 0) {
+        } else if (strcmp(arg, "--gray") == 0 || strcmp(arg, "--grey") == 0) {
             const char* earlier = choices.palette;
-            if (conflicts(&choices.palette, "--gray")) {
-                return contradiction(earlier, "--gray");
+            if (conflicts(&choices.palette, arg)) {
+                return contradiction(earlier, arg);
             }
             options->palette = PaletteKind::ramp;
             options->ramp_colour = {255, 255, 255};
@@ -141,14 +141,15 @@ std::string usage_text() {
     return "usage: lens-prepare [options] INPUT OUTPUT.bmp\n"
            "Turns a PNG, JPEG, GIF (its first frame), WebP or BMP picture of up to 128 megapixels\n"
            "into a 320x200 BMP of 256 colours whose palette runs from dark to light, as the lens\n"
-           "needs it. PSD, TGA, HDR, PIC and PNM pictures are not read: convert them first.\n"
+           "needs it; a photo is turned upright by its orientation tag. Other formats are not\n"
+           "read: convert them first.\n"
            "\n"
            "options:\n"
            "  --fit          show the whole picture, with black bars where it does not fill\n"
            "  --stretch      fill the screen, ignoring the picture's aspect\n"
            "                 (default: fill the screen and crop the overhang equally)\n"
            "  --no-dither    map each pixel to its nearest colour, without dithering\n"
-           "  --gray         a 256-step grey ramp instead of the picture's colours\n"
+           "  --gray, --grey a 256-step grey ramp instead of the picture's colours\n"
            "  --ramp R,G,B   a ramp from black through that colour to white\n"
            "  --tone         one colour for each lightness, black to white through the\n"
            "                 picture's own colours: the lens then lights it like glass\n"

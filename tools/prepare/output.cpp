@@ -3,8 +3,8 @@
 #include <errno.h>
 #include <string.h>
 
-#include "process/files/output_file.h"
 #include "prepare/resample.h"
+#include "process/files/output_file.h"
 #include "program/picture/bmp.h"
 
 namespace prepare {
@@ -13,10 +13,7 @@ namespace {
 // The picture as the BMP code takes it: a record whose rows are the screen's.
 bool write_bmp(FILE* stream, const IndexedPicture& picture) {
     CM record;
-    cm_init(&record);
-    record.width = SCREEN_WIDTH;
-    record.height = SCREEN_HEIGHT;
-    cm_alloc(&record);
+    cm_alloc_screen(&record);
     if (!record.pixels) {
         errno = ENOMEM;
         return false;

@@ -41,6 +41,15 @@ void map_onto_ramp(const std::vector<Rgb8>& screen, Rgb8 through, IndexedPicture
     }
 }
 
+void map_onto_palette(const std::vector<Rgb8>& screen, PaletteKind kind, bool dither,
+                      Rgb8 ramp_colour, IndexedPicture* picture) {
+    if (kind == PaletteKind::tone) {
+        map_onto_tone_path(screen, dither, picture);
+    } else {
+        map_onto_ramp(screen, ramp_colour, picture);
+    }
+}
+
 void order_dark_to_light(IndexedPicture* picture) {
     int order[PALETTE_ENTRIES];
     double luminance[PALETTE_ENTRIES];

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "prepare/colour.h"
+#include "prepare/options.h"
 
 namespace prepare {
 
@@ -55,6 +56,12 @@ void make_tone_path(const std::vector<Rgb8>& screen, uint8_t* palette);
 // The path, and every pixel given the entry nearest its own lightness; dithering carries each
 // pixel's difference in lightness on to its neighbours.
 void map_onto_tone_path(const std::vector<Rgb8>& screen, bool dither, IndexedPicture* picture);
+
+// The palette that `kind` names, tone or ramp, and every pixel mapped onto it: the tone path
+// dithered as `dither` says, the ramp through `ramp_colour`. The quantized palette is `quantize`'s,
+// which the native tool alone has.
+void map_onto_palette(const std::vector<Rgb8>& screen, PaletteKind kind, bool dither,
+                      Rgb8 ramp_colour, IndexedPicture* picture);
 
 // Sorts the 256 entries by luminance (a stable sort) and renumbers the pixels to match.
 void order_dark_to_light(IndexedPicture* picture);

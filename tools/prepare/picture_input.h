@@ -40,6 +40,9 @@ struct SourcePicture {
     // Set when the file ended or broke before its last row: what was there is the picture, the
     // rest transparent; for instance "cut short after row 1200".
     std::string damage;
+    // The photo's orientation tag (EXIF's, 1 to 8) where it has turned or mirrored the stored
+    // pixels into the picture above, whose sizes are then the upright ones; 1 otherwise.
+    int orientation = 1;
 };
 
 // How much smaller than declared a decoder may deliver a picture of width x height: a reduction

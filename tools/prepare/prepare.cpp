@@ -2,8 +2,10 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <strings.h>
 
 #include <exception>
+#include <filesystem>
 #include <new>
 
 #include "prepare/glass.h"
@@ -111,8 +113,9 @@ std::string summary_text(const Options& options, const SourcePicture& source,
     return "wrote " + shown(options.output) + ": 320x200 8-bit BMP, " +
            palette_text(options, picture) + ", from " + shown(options.input) + " (" +
            std::to_string(source.declared_width) + "x" + std::to_string(source.declared_height) +
-           ", " + (source.damage.empty() ? "" : source.damage + ", ") +
-           fitting_text(options, source) + ")";
+           ", " + (source.orientation == 1 ? "" : "turned upright by its orientation tag, ") +
+           (source.damage.empty() ? "" : source.damage + ", ") + fitting_text(options, source) +
+           ")";
 }
 
 std::string report_text(double figure) {
@@ -121,6 +124,20 @@ std::string report_text(double figure) {
     return std::string("glass figure ") + number +
            ": mean OKLab difference under the lens's light from the sampled colours brought to "
            "the lightness shown (0 is glass)";
+}
+
+// A name that says another format than the BMP written: other programs, and the user, would take
+// the file for what its name says. Returns the format named, or null.
+const char* other_format_named(const std::string& output) {
+    static const char* const ENDINGS[][2] = {
+        {".png", "PNG"}, {".jpg", "JPEG"}, {".jpeg", "JPEG"}, {".gif", "GIF"}, {".webp", "WebP"}};
+    std::string ending = std::filesystem::path(output).extension().string();
+    for (const auto& known : ENDINGS) {
+        if (strcasecmp(ending.c_str(), known[0]) == 0) {
+            return known[1];
+        }
+    }
+    return nullptr;
 }
 
 // Everything after the check of the names; memory that runs out on the way, or any other
@@ -135,10 +152,8 @@ bool convert(const Options& options, std::string* summary, std::string* error) {
     std::vector<Rgb8> screen = scale_to_screen(source, options.fitting);
     source.rgba.reset();  // the photo's pixels are not needed from here on
     IndexedPicture picture;
-    if (options.palette == PaletteKind::tone) {
-        map_onto_tone_path(screen, options.dither, &picture);
-    } else if (options.palette == PaletteKind::ramp) {
-        map_onto_ramp(screen, options.ramp_colour, &picture);
+    if (options.palette != PaletteKind::quantized) {
+        map_onto_palette(screen, options.palette, options.dither, options.ramp_colour, &picture);
     } else if (!quantize(screen, options.dither, &picture, &why)) {
         *error = "cannot reduce " + quoted(options.input) + " to 256 colours: " + why;
         return false;
@@ -159,6 +174,14 @@ bool convert(const Options& options, std::string* summary, std::string* error) {
 bool prepare_picture(const Options& options, std::string* summary, std::string* error) {
     if (files::same_file(options.input, options.output)) {
         *error = "will not write " + quoted(options.output) + ": it is the input picture";
+        return false;
+    }
+    if (const char* format = other_format_named(options.output)) {
+        const std::string bmp =
+            std::filesystem::path(options.output).replace_extension(".bmp").string();
+        *error = "will not write " + quoted(options.output) +
+                 ": lens-prepare writes a BMP, which " + "that name would pass off as a " + format +
+                 "; name it " + quoted(bmp);
         return false;
     }
     try {

@@ -27,13 +27,6 @@ constexpr int LAST_STEP = PALETTE_ENTRIES - 1;
 // of a step 255 entries away is about 1e-98.
 constexpr double SMOOTHING = 12;
 
-// The OKLab sums of the pixels of one lightness step.
-struct Step {
-    double l = 0;
-    double a = 0;
-    double b = 0;
-};
-
 struct Chromaticity {
     double a_over_l = 0;
     double b_over_l = 0;
@@ -48,11 +41,12 @@ int lightness_step(Linear colour) {
 // much as its OKLab lightness (a dark pixel's hue is mostly noise), a step as much as its distance
 // along the path allows. Where the picture has no pixels, the nearest steps that have them decide.
 void chromaticity_path(const std::vector<Rgb8>& screen, Chromaticity* path) {
-    Step steps[PALETTE_ENTRIES];
+    // The OKLab sums of the pixels of each lightness step.
+    Oklab steps[PALETTE_ENTRIES];
     for (Rgb8 pixel : screen) {
         Linear linear = to_linear(pixel);
         Oklab lab = to_oklab(linear);
-        Step& step = steps[lightness_step(linear)];
+        Oklab& step = steps[lightness_step(linear)];
         step.l += lab.l;
         step.a += lab.a;
         step.b += lab.b;
@@ -62,7 +56,7 @@ void chromaticity_path(const std::vector<Rgb8>& screen, Chromaticity* path) {
         weight[d] = exp(-d * d / (2 * SMOOTHING * SMOOTHING));
     }
     for (int k = 0; k < PALETTE_ENTRIES; ++k) {
-        Step sum;
+        Oklab sum;
         for (int j = 0; j < PALETTE_ENTRIES; ++j) {
             double w = weight[abs(k - j)];
             sum.l += w * steps[j].l;

@@ -55,6 +55,5 @@ extern DosHandover dos_handover;
 void boot_check_machine();
 // Builds the page tables and copies the image into its memory. 16-bit protected mode, FS flat.
 void boot_map_memory();
-// Gives back the memory taken from a driver. Real mode, before the program's end.
-void boot_release_memory();
+// Giving the memory back at the program's end is boot/taken_memory.h's boot_release_memory.
 }

@@ -144,6 +144,8 @@ to_virtual_8086_mode:
         pushl   $0x00000002             // EFLAGS, interrupts off
         pushl   %edx                    // CS
         pushl   $in_real_mode           // EIP
+        // The server reads its own data through DS, which must map the whole linear space.
+        mov     %ax, %ds
         mov     $VCPI_SWITCH, %eax
         lcalll  *%cs:vcpi_entry
 

@@ -4,5 +4,7 @@
 
 #include "machine/machine.h"
 
+// Reads LENS_FRAMES; refuses, in one line, a value that is not a whole number of at least 1.
+void dos_frame_limit_start();
 // Counts one status poll and marks the left button in `status` once the limit is reached.
 void dos_frame_limit_count(cpu_regs* status);

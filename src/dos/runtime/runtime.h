@@ -23,3 +23,5 @@ int dos_error_number(uint16_t dos_error);
 // Writes `line` and a line end to standard error and ends the program with status 1 at once: for
 // a machine the program cannot run on, and for faults. The streams are left as they are.
 [[noreturn]] void dos_refuse(const char* line);
+// The refusal of an environment variable's value: "lens: NAME WHAT, not 'VALUE'".
+[[noreturn]] void dos_refuse_setting(const char* name, const char* what);

@@ -100,16 +100,44 @@ const char* dos_environment_value(const char* name) {
     return 0;
 }
 
-uint32_t dos_environment_number(const char* name, uint32_t otherwise) {
+bool dos_environment_number(const char* name, uint32_t* value) {
     const char* text = dos_environment_value(name);
-    if (!text || *text == 0) {
-        return otherwise;
+    if (!text) {
+        return true;
     }
-    uint32_t value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        value = value * 10 + static_cast<uint32_t>(*text - '0');
+    if (*text == 0) {
+        return false;
     }
-    return *text == 0 ? value : otherwise;
+    uint32_t number = 0;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9' || __builtin_mul_overflow(number, 10u, &number) ||
+            __builtin_add_overflow(number, static_cast<uint32_t>(*text - '0'), &number)) {
+            return false;
+        }
+    }
+    *value = number;
+    return true;
+}
+
+void dos_refuse_setting(const char* name, const char* what) {
+    constexpr size_t SHOWN = 60;  // of the value, at most
+    char line[200];
+    size_t length = 0;
+    auto add = [&](const char* text, size_t most) {
+        for (size_t i = 0; text[i] && i < most && length < sizeof line - 1; ++i) {
+            line[length++] = text[i];
+        }
+    };
+    const char* value = dos_environment_value(name);
+    add("lens: ", SHOWN);
+    add(name, SHOWN);
+    add(" ", SHOWN);
+    add(what, sizeof line);
+    add(", not '", SHOWN);
+    add(value ? value : "", SHOWN);
+    add("'", SHOWN);
+    line[length] = 0;
+    dos_refuse(line);
 }
 
 void dos_runtime_start(const DosHandover* handover) {

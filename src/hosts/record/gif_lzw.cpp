@@ -1,5 +1,7 @@
 #include "hosts/record/gif_lzw.h"
 
+#include <algorithm>
+
 namespace hosts {
 namespace {
 
@@ -29,8 +31,7 @@ GifLzw::GifLzw() : keys_(HASH_SIZE), codes_(HASH_SIZE), generations_(HASH_SIZE) 
 void GifLzw::start(std::vector<uint8_t>* out) {
     out_ = out;
     out_->push_back(MIN_CODE_SIZE);
-    block_start_ = out_->size();
-    out_->push_back(0);
+    packed_.clear();
     bit_buffer_ = 0;
     bit_count_ = 0;
     prefix_ = -1;
@@ -97,21 +98,14 @@ void GifLzw::emit(int code) {
     if (next_code_ > (1 << bits_) && bits_ < MAX_BITS) {
         ++bits_;
     }
-    bit_buffer_ |= static_cast<uint32_t>(code) << bit_count_;
+    bit_buffer_ |= static_cast<uint64_t>(code) << bit_count_;
     bit_count_ += bits_;
-    while (bit_count_ >= 8) {
-        put_byte(static_cast<uint8_t>(bit_buffer_));
-        bit_buffer_ >>= 8;
-        bit_count_ -= 8;
-    }
-}
-
-void GifLzw::put_byte(uint8_t byte) {
-    out_->push_back(byte);
-    if (out_->size() - block_start_ - 1 == MAX_SUB_BLOCK) {
-        (*out_)[block_start_] = static_cast<uint8_t>(MAX_SUB_BLOCK);
-        block_start_ = out_->size();
-        out_->push_back(0);
+    if (bit_count_ >= 32) {
+        for (int k = 0; k < 4; ++k) {
+            packed_.push_back(static_cast<uint8_t>(bit_buffer_ >> (8 * k)));
+        }
+        bit_buffer_ >>= 32;
+        bit_count_ -= 32;
     }
 }
 
@@ -122,14 +116,18 @@ void GifLzw::finish() {
         ++next_code_;
     }
     emit(END_CODE);
-    if (bit_count_ > 0) {
-        put_byte(static_cast<uint8_t>(bit_buffer_));
+    for (; bit_count_ > 0; bit_count_ -= 8) {
+        packed_.push_back(static_cast<uint8_t>(bit_buffer_));
+        bit_buffer_ >>= 8;
     }
-    size_t length = out_->size() - block_start_ - 1;
-    (*out_)[block_start_] = static_cast<uint8_t>(length);
-    if (length > 0) {
-        out_->push_back(0);  // the empty sub-block that ends the data
+    // Cut into sub-blocks once the frame's codes are all there, rather than byte by byte.
+    for (size_t at = 0; at < packed_.size(); at += MAX_SUB_BLOCK) {
+        size_t length = std::min(MAX_SUB_BLOCK, packed_.size() - at);
+        out_->push_back(static_cast<uint8_t>(length));
+        out_->insert(out_->end(), packed_.begin() + static_cast<ptrdiff_t>(at),
+                     packed_.begin() + static_cast<ptrdiff_t>(at + length));
     }
+    out_->push_back(0);  // the empty sub-block that ends the data
 }
 
 }  // namespace hosts

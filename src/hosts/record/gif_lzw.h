@@ -31,7 +31,6 @@ class GifLzw {
     void clear_table();
     int find(int prefix, uint8_t pixel) const;
     void add(int prefix, uint8_t pixel);
-    void put_byte(uint8_t byte);
 
     std::vector<uint8_t>* out_ = nullptr;
     // Open addressing over (prefix, pixel) keys; an entry belongs to the table only when its
@@ -43,9 +42,9 @@ class GifLzw {
     int prefix_ = -1;  // the code of the string matched so far, -1 before the first pixel
     int next_code_ = 0;
     int bits_ = 0;
-    uint32_t bit_buffer_ = 0;
+    uint64_t bit_buffer_ = 0;
     int bit_count_ = 0;
-    size_t block_start_ = 0;  // where the length byte of the sub-block being filled is
+    std::vector<uint8_t> packed_;  // the frame's codes, before they are cut into sub-blocks
 };
 
 }  // namespace hosts

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "process/files/output_file.h"
 #include "hosts/record/gif_lzw.h"
 #include "hosts/record/scaled_screen.h"
 #include "hosts/stop_signals.h"
 #include "hosts/view/changed_parts.h"
 #include "pc/pc.h"
+#include "process/files/output_file.h"
 
 namespace hosts {
 namespace {
@@ -243,7 +243,7 @@ class GifRecording : public FrameSink {
             EXTENSION_INTRODUCER, GRAPHIC_CONTROL_LABEL, 4,
             static_cast<uint8_t>(KEEP_THE_FRAME | (transparent >= 0 ? TRANSPARENCY_GIVEN : 0))};
         put_bytes(&bytes_, control, sizeof control);
-        put_word(&bytes_, static_cast<int>(timing_.delay(gif_frames_)));
+        put_word(&bytes_, static_cast<int>(timing_.delay_cs(gif_frames_)));
         bytes_.push_back(static_cast<uint8_t>(transparent >= 0 ? transparent : 0));
         bytes_.push_back(0);
         bytes_.push_back(IMAGE_SEPARATOR);
@@ -285,7 +285,7 @@ class GifRecording : public FrameSink {
 
 }  // namespace
 
-uint32_t GifTiming::delay(uint64_t index) const {
+uint32_t GifTiming::delay_cs(uint64_t index) const {
     // Frame k starts at k * step / fps seconds: in hundredths, rounded to the nearest.
     auto start = [this](uint64_t k) { return (200 * k * step + fps) / (2 * uint64_t{fps}); };
     return static_cast<uint32_t>(start(index + 1) - start(index));

@@ -40,8 +40,8 @@ struct GifTiming {
     uint64_t first;  // the first run frame kept, 1 for the first
 
     bool keeps(uint64_t frame) const { return frame >= first && (frame - first) % step == 0; }
-    // The delay of GIF frame `index` (from 0), in hundredths of a second.
-    uint32_t delay(uint64_t index) const;
+    // The delay of GIF frame `index` (from 0), in hundredths of a second (centiseconds).
+    uint32_t delay_cs(uint64_t index) const;
 };
 
 // The timing of a run of `fps` frames a second (> 0) whose last frame is `last_frame` (from 1),

@@ -1,36 +1,13 @@
 #include "hosts/record/recorder.h"
 
 #include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include "hosts/record/gif_recording.h"
 #include "hosts/record/raw_stream.h"
 
 namespace hosts {
-namespace {
-
-bool a_recording_failed = false;
-
-// The program ends the process itself, with status 0; a recording that failed turns that into 1
-// once the streams have been flushed.
-void end_with_the_recordings_status() {
-    if (a_recording_failed) {
-        fflush(nullptr);
-        _exit(1);
-    }
-}
-
-}  // namespace
-
 Recorder::Recorder(std::unique_ptr<FrameSink> sink, pc::Host* inner)
-    : sink_(std::move(sink)), inner_(inner) {
-    static bool status_hooked = false;
-    if (sink_ && !status_hooked) {
-        atexit(end_with_the_recordings_status);
-        status_hooked = true;
-    }
-}
+    : sink_(std::move(sink)), inner_(inner) {}
 
 void Recorder::video_mode_changed(uint8_t mode) {
     inner_->video_mode_changed(mode);
@@ -64,7 +41,7 @@ void Recorder::stop() {
     fprintf(stderr, "lens: the recording failed: %s\n", sink_->error().c_str());
     // The sink's end removes what it had written of a file.
     sink_.reset();
-    a_recording_failed = true;
+    failed_ = true;
 }
 
 bool open_frame_sink(const Options& options, std::unique_ptr<FrameSink>* sink, std::string* why) {

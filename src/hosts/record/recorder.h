@@ -9,8 +9,8 @@
 //   static hosts::Recorder recorded(std::move(sink), &window);  // a null sink records nothing
 //   pc::attach_host(&recorded);
 //
-// A recording that fails midway says so in one line and stops; the run goes on to its end and
-// the process then ends with status 1 instead of the program's 0.
+// A recording that fails midway says so in one line and stops; the run goes on to its end, and
+// `failed` tells the entry, which ends the process with status 1 instead of the program's 0.
 #pragma once
 
 #include <stdint.h>
@@ -31,12 +31,16 @@ class Recorder : public pc::Host {
     void video_mode_changed(uint8_t mode) override;
     void mouse_polled() override;
 
+    // Whether the recording failed midway (and was said so).
+    bool failed() const { return failed_; }
+
   private:
     void stop();
 
     std::unique_ptr<FrameSink> sink_;  // null once the recording is over
     pc::Host* inner_;
     bool showing_ = false;  // in mode 13h
+    bool failed_ = false;
 };
 
 // The sink that `options` ask for, its destination checked to be writable: the GIF or the stream,

@@ -8,9 +8,9 @@
 #include <memory>
 #include <thread>
 
+#include "hosts/beat.h"
 #include "hosts/sdl/presenter.h"
 #include "hosts/sdl/x_watch.h"
-#include "hosts/view/beat.h"
 #include "hosts/view/frame_pixels.h"
 #include "hosts/view/view_map.h"
 #include "hosts/view/viewport.h"
@@ -51,13 +51,10 @@ bool is_fullscreen_key(const SDL_KeyboardEvent& key) {
 
 class WindowHost : public pc::Host {
   public:
-    explicit WindowHost(const Options& options)
-        : aspect_(options.square_pixels ? PixelAspect::square : PixelAspect::crt),
-          scale_(static_cast<int>(options.scale)),
-          start_fullscreen_(options.fullscreen),
-          use_renderer_(options.renderer),
-          fps_(options.fps),
-          frame_beat_(options.fps ? Beat::period_of(options.fps) : Clock::duration::zero()),
+    explicit WindowHost(const WindowSettings& settings)
+        : settings_(settings),
+          aspect_(settings.square_pixels ? PixelAspect::square : PixelAspect::crt),
+          frame_beat_(settings.fps ? Beat::period_of(settings.fps) : Clock::duration::zero()),
           refresh_beat_(Beat::period_of(FALLBACK_REFRESH_HZ)),
           report_(variable_set(REPORT_VARIABLE)) {}
     // No SDL_Quit at exit: the window is gone with mode 13h, the process's end releases the
@@ -81,7 +78,7 @@ class WindowHost : public pc::Host {
         // events wait for a refresh to be due, and so does the present. A poll with a button down
         // always presents, so that a press that ends the run shows the frame it ends on, the one
         // the screenshot holds.
-        if (fps_ != 0 || refresh_beat_.take(Clock::now()) || pc::mouse_buttons() != 0) {
+        if (settings_.fps != 0 || refresh_beat_.take(Clock::now()) || pc::mouse_buttons() != 0) {
             double cpu_at_start = cpu_seconds();
             if (x_loss() == XLoss::none) {
                 take_events();
@@ -93,9 +90,9 @@ class WindowHost : public pc::Host {
             show_cursor_as_driver_does();
             present();
             ++presented_;
-            host_cpu_ += cpu_seconds() - cpu_at_start;
+            host_cpu_seconds_ += cpu_seconds() - cpu_at_start;
         }
-        if (fps_ != 0) {
+        if (settings_.fps != 0) {
             wait_for_frame(frame_beat_.next());
             frame_beat_.take(Clock::now());
         }
@@ -111,14 +108,14 @@ class WindowHost : public pc::Host {
         if (window_) {
             return;
         }
-        Size size = scaled_shape(aspect_, scale_);
+        Size size = scaled_shape(aspect_, static_cast<int>(settings_.scale));
         Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-        if (start_fullscreen_) {
+        if (settings_.fullscreen) {
             flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         }
         window_ = SDL_CreateWindow("lens", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    size.width, size.height, flags);
-        if (window_ && !use_renderer_) {
+        if (window_ && !settings_.renderer) {
             presenter_ = surface_presenter(window_, aspect_);
         }
         if (window_ && !presenter_) {
@@ -319,21 +316,19 @@ class WindowHost : public pc::Host {
         double per_second = span > 0 ? 1.0 / span : 0.0;
         // The first poll starts the span, so the rate counts the polls after it.
         uint64_t after_first = polls_ > 0 ? polls_ - 1 : 0;
-        fprintf(stderr,
-                "lens: %llu frames in %.3f s, %.2f a second; %llu presented, %.2f a second; "
-                "%.3f ms host CPU a presented frame\n",
-                static_cast<unsigned long long>(polls_), span,
-                static_cast<double>(after_first) * per_second,
-                static_cast<unsigned long long>(presented_),
-                static_cast<double>(presented_ > 0 ? presented_ - 1 : 0) * per_second,
-                presented_ > 0 ? host_cpu_ * 1000.0 / static_cast<double>(presented_) : 0.0);
+        fprintf(
+            stderr,
+            "lens: %llu frames in %.3f s, %.2f a second; %llu presented, %.2f a second; "
+            "%.3f ms host CPU a presented frame\n",
+            static_cast<unsigned long long>(polls_), span,
+            static_cast<double>(after_first) * per_second,
+            static_cast<unsigned long long>(presented_),
+            static_cast<double>(presented_ > 0 ? presented_ - 1 : 0) * per_second,
+            presented_ > 0 ? host_cpu_seconds_ * 1000.0 / static_cast<double>(presented_) : 0.0);
     }
 
+    const WindowSettings settings_;
     PixelAspect aspect_;
-    int scale_;
-    bool start_fullscreen_;
-    bool use_renderer_;
-    uint32_t fps_;
     Beat frame_beat_;
     Beat refresh_beat_;
     bool report_;
@@ -348,7 +343,7 @@ class WindowHost : public pc::Host {
     uint64_t presented_ = 0;
     Clock::time_point first_poll_;
     Clock::time_point last_poll_;
-    double host_cpu_ = 0.0;
+    double host_cpu_seconds_ = 0.0;
 };
 
 }  // namespace
@@ -376,9 +371,9 @@ bool start_window_system(std::string* why) {
     return true;
 }
 
-pc::Host* window_host(const Options& options) {
+pc::Host* window_host(const WindowSettings& settings) {
     // The program ends the process itself, so the host lives as long as the process.
-    static WindowHost window(options);
+    static WindowHost window(settings);
     return &window;
 }
 

@@ -4,7 +4,7 @@
 //
 //   std::string why;
 //   if (!hosts::start_window_system(&why)) { report `why`; exit 2; }
-//   pc::attach_host(hosts::window_host(options));
+//   pc::attach_host(hosts::window_host(hosts::window_settings(options)));
 //
 // The window opens when the program switches to mode 13h and closes when it switches back. A left
 // or right click ends the run, and so does closing the window, turned into a left click at the
@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "hosts/options.h"
+#include "hosts/window/window_settings.h"
 #include "pc/pc.h"
 
 namespace hosts {
@@ -24,8 +24,8 @@ namespace hosts {
 // SDL_VIDEODRIVER is taken as it is, even one that shows nothing (offscreen, dummy).
 bool start_window_system(std::string* why);
 
-// The window host for these options, made once and kept for the life of the process. Call after a
+// The window host for these settings, made once and kept for the life of the process. Call after a
 // successful `start_window_system`.
-pc::Host* window_host(const Options& options);
+pc::Host* window_host(const WindowSettings& settings);
 
 }  // namespace hosts

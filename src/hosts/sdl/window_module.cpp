@@ -23,13 +23,7 @@ bool start_window_system(char* why, size_t why_size) {
 }
 
 pc::Host* window_host(const hosts::WindowSettings* settings) {
-    hosts::Options options;
-    options.scale = settings->scale;
-    options.fullscreen = settings->fullscreen;
-    options.fps = settings->fps;
-    options.square_pixels = settings->square_pixels;
-    options.renderer = settings->renderer;
-    return hosts::window_host(options);
+    return hosts::window_host(*settings);
 }
 
 const hosts::WindowModule window_module = {hosts::WINDOW_MODULE_INTERFACE, start_window_system,

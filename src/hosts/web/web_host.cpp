@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "hosts/view/beat.h"
+#include "hosts/beat.h"
 
 namespace hosts {
 namespace {

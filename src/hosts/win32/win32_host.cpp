@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <windowsx.h>
 
-#include "hosts/view/beat.h"
+#include "hosts/beat.h"
 #include "hosts/view/changed_parts.h"
 #include "hosts/view/frame_pixels.h"
 #include "hosts/view/scaler.h"
@@ -64,12 +64,10 @@ void wait_until(Clock::time_point due) {
 
 class WindowHost : public pc::Host {
   public:
-    explicit WindowHost(const Options& options)
-        : aspect_(options.square_pixels ? PixelAspect::square : PixelAspect::crt),
-          scale_(static_cast<int>(options.scale)),
-          start_fullscreen_(options.fullscreen),
-          fps_(options.fps),
-          frame_beat_(options.fps ? Beat::period_of(options.fps) : Clock::duration::zero()),
+    explicit WindowHost(const WindowSettings& settings)
+        : settings_(settings),
+          aspect_(settings.square_pixels ? PixelAspect::square : PixelAspect::crt),
+          frame_beat_(settings.fps ? Beat::period_of(settings.fps) : Clock::duration::zero()),
           refresh_beat_(Beat::period_of(FALLBACK_REFRESH_HZ)),
           report_(variable_set(REPORT_VARIABLE)) {}
     ~WindowHost() override { close_window(); }
@@ -89,7 +87,7 @@ class WindowHost : public pc::Host {
         // Unpaced, the program draws many frames to each refresh of the display: only those due
         // at a refresh are shown. A poll with a button down always presents, so that a press that
         // ends the run shows the frame it ends on, the one the screenshot holds.
-        if (fps_ != 0 || refresh_beat_.take(Clock::now()) || pc::mouse_buttons() != 0) {
+        if (settings_.fps != 0 || refresh_beat_.take(Clock::now()) || pc::mouse_buttons() != 0) {
             present();
             ++presented_;
             // After the drawing: the system delivers it when the messages are next taken, and
@@ -100,7 +98,7 @@ class WindowHost : public pc::Host {
                 pc::mouse_button_down(pc::MouseButton::left);
             }
         }
-        if (fps_ != 0) {
+        if (settings_.fps != 0) {
             wait_until(frame_beat_.next());
             frame_beat_.take(Clock::now());
         }
@@ -181,7 +179,7 @@ class WindowHost : public pc::Host {
         if (window_) {
             return;
         }
-        Size size = scaled_shape(aspect_, scale_);
+        Size size = scaled_shape(aspect_, static_cast<int>(settings_.scale));
         RECT frame = {0, 0, size.width, size.height};
         AdjustWindowRectEx(&frame, WINDOWED_STYLE, FALSE, 0);
         window_ = CreateWindowExW(0, WINDOW_CLASS, L"lens", WINDOWED_STYLE, CW_USEDEFAULT,
@@ -194,7 +192,7 @@ class WindowHost : public pc::Host {
             return;
         }
         timeBeginPeriod(1);
-        if (start_fullscreen_) {
+        if (settings_.fullscreen) {
             toggle_fullscreen();
         }
         ShowWindow(window_, SW_SHOW);
@@ -386,10 +384,8 @@ class WindowHost : public pc::Host {
                 polls_ > 0 ? cpu * 1000.0 / static_cast<double>(polls_) : 0.0);
     }
 
+    const WindowSettings settings_;
     PixelAspect aspect_;
-    int scale_;
-    bool start_fullscreen_;
-    uint32_t fps_;
     Beat frame_beat_;
     Beat refresh_beat_;
     bool report_;
@@ -447,9 +443,9 @@ bool start_win32_window_system(std::string* why) {
     return true;
 }
 
-pc::Host* win32_window_host(const Options& options) {
+pc::Host* win32_window_host(const WindowSettings& settings) {
     // The program ends the process itself, so the host lives as long as the process.
-    static WindowHost window(options);
+    static WindowHost window(settings);
     return &window;
 }
 

@@ -4,7 +4,7 @@
 //
 //   std::string why;
 //   if (!hosts::start_win32_window_system(&why)) { report `why`; exit 2; }
-//   pc::attach_host(hosts::win32_window_host(options));
+//   pc::attach_host(hosts::win32_window_host(hosts::window_settings(options)));
 //
 // What the Linux window does, it does: the window opens when the program switches to mode 13h and
 // closes when it switches back, showing the last frame up to then; the picture is letterboxed in
@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "hosts/options.h"
+#include "hosts/window/window_settings.h"
 #include "pc/pc.h"
 
 namespace hosts {
@@ -24,8 +24,8 @@ namespace hosts {
 // Registers the window's class. False, with one line in `why`, where no window can be made.
 bool start_win32_window_system(std::string* why);
 
-// The window host for these options, made once and kept for the life of the process. Call after a
+// The window host for these settings, made once and kept for the life of the process. Call after a
 // successful `start_win32_window_system`.
-pc::Host* win32_window_host(const Options& options);
+pc::Host* win32_window_host(const WindowSettings& settings);
 
 }  // namespace hosts

@@ -1,24 +1,13 @@
 #include "hosts/window/window_loader.h"
 
 #include <dlfcn.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include "hosts/window/window_module.h"
+#include "process/own_place/own_place.h"
 
 namespace hosts {
 namespace {
-
-// The folder of the running executable, with its final slash; empty if it cannot be told.
-std::string executable_folder() {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) {
-        return "";
-    }
-    std::string folder(path, static_cast<size_t>(length));
-    return folder.substr(0, folder.rfind('/') + 1);
-}
 
 const WindowModule* take_table(void* module, const std::string& path, std::string* why) {
     auto entry = reinterpret_cast<WindowModuleEntry>(dlsym(module, WINDOW_MODULE_ENTRY));
@@ -31,7 +20,7 @@ const WindowModule* take_table(void* module, const std::string& path, std::strin
 }
 
 const WindowModule* load_window_module(std::string* why) {
-    std::string folder = executable_folder();
+    std::string folder = own_place::executable_folder();
     if (folder.empty()) {
         *why = "a window needs " LENS_WINDOW_MODULE ", and the folder of lens cannot be told";
         return nullptr;

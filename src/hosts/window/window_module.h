@@ -13,7 +13,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "hosts/options.h"
+#include "hosts/window/window_settings.h"
 #include "pc/pc.h"
 
 namespace hosts {
@@ -21,21 +21,6 @@ namespace hosts {
 // Raised whenever this table, or what crosses it, changes shape: a module of another build is
 // refused rather than called.
 constexpr uint32_t WINDOW_MODULE_INTERFACE = 2;
-
-// The window's options, as plain values: what crosses into the module is plain data and the
-// emulated PC's host interface, nothing of either side's C++ library.
-struct WindowSettings {
-    uint32_t scale;
-    bool fullscreen;
-    uint32_t fps;
-    bool square_pixels;
-    bool renderer;
-};
-
-inline WindowSettings window_settings(const Options& options) {
-    return {options.scale, options.fullscreen, options.fps, options.square_pixels,
-            options.renderer};
-}
 
 struct WindowModule {
     uint32_t interface;

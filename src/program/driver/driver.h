@@ -4,6 +4,10 @@
 
 #include "program/screen/screen.h"
 
+// The picture's 256 colours, 8 bits a component, which the loading reads and sends to the DAC and
+// the screenshot writes; all zero until a picture is read.
+extern uint8_t palette[PALETTE_BYTES];
+
 // The picture shown when none is named, in the current folder.
 constexpr const char* DEFAULT_PICTURE = "default.bmp";
 

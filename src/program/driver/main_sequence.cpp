@@ -9,6 +9,8 @@
 #include "program/driver/driver.h"
 #include "program/picture/bmp.h"
 
+uint8_t palette[PALETTE_BYTES];
+
 namespace {
 
 // The mode the run started in, held for the whole run like the rest of the program's state.
@@ -127,10 +129,7 @@ int load_picture(const char* name) {
 
 int save_screen(int* error) {
     CM shot;
-    cm_init(&shot);
-    shot.width = SCREEN_WIDTH;
-    shot.height = SCREEN_HEIGHT;
-    cm_alloc(&shot);
+    cm_alloc_screen(&shot);
     if (!shot.pixels) {
         *error = ENOMEM;
         return 0;

@@ -31,7 +31,8 @@ extern double lens_shade[LENS_CELLS];
 extern int16_t lens_light[LENS_CELLS];
 
 // Fills row_offset and the lens tables, and paints the light preview near the middle of `screen`.
-// It also derives from the tables what the renderer reads per frame.
+// It also readies the renderer, which derives what it reads per frame from the tables when the
+// second frame is drawn.
 void lens_build_tables();
 
 // Repaints the lens square whose top-left corner is at screen column x, row y: inside cells from a

@@ -2,7 +2,7 @@
 // program itself only calls lens_draw (lens/lens.h), which runs the fastest path this machine
 // offers.
 //
-//   lens_build_tables();                    // also derives the per-frame data of every path
+//   lens_build_tables();                    // the first frame is then drawn by the reference
 //   const LensRenderPath* paths;
 //   int32_t n = lens_render_paths(&paths);  // the reference first, the one lens_draw uses last
 //   paths[n - 1].draw(x, y);
@@ -47,15 +47,21 @@ bool lens_cpu_has_avx2();
 bool lens_prepare_shuffles();
 #endif
 
-// Derives every path's per-frame data from the lens tables and picks the path lens_draw uses.
-// lens_build_tables calls it once the tables are complete.
+// Readies lens_draw once the tables are complete (lens_build_tables calls it): the first frame is
+// drawn by the reference, and the second derives every path's per-frame data from the tables and
+// picks the path lens_draw uses from then on.
 void lens_prepare_renderer();
-// The paths this build offers on this CPU, available once lens_prepare_renderer has run.
+// The paths this build offers on this CPU, their data derived now if no frame has done it yet.
+// Valid once lens_prepare_renderer has run.
 int32_t lens_render_paths(const LensRenderPath** paths);
 
 // The compact per-cell data of the scalar path: for the k-th inside cell in row-major order, the
-// offset of its sample from the centre cell's own sample in the picture, and its light factor.
-// lens_inside_cells() of each.
+// offset of its sample from the centre cell's own sample in the picture, and its light factor
+// shifted up by LIT_ROW_SHIFT. lens_inside_cells() of them.
+enum : int32_t { LIT_ROW_SHIFT = 8 };
+struct CellData {
+    int16_t source;
+    uint16_t lit_row;
+};
 int32_t lens_inside_cells();
-const int16_t* lens_cell_sources();
-const uint8_t* lens_cell_lights();
+const CellData* lens_cell_data();

@@ -5,7 +5,8 @@
 // block holds up to 16 consecutive cells of a run and knows the box its samples come from; when
 // that box lies on the picture, which one test per block settles for the frame, the block reads
 // its samples straight through per-cell offsets, with no test per cell. Only blocks close to the
-// picture's edges test each sample. The light and the clamp come out of one table lookup.
+// picture's edges test each sample. The light and the clamp come out of one lookup, in a table
+// of every light factor against every sample.
 #include "program/lens/lens.h"
 #include "program/lens/lens_cells.h"
 #include "program/lens/lens_render.h"
@@ -20,7 +21,7 @@ struct CellBlock {
     int16_t row;
     int16_t column;  // of the block's first cell
     int16_t count;
-    int16_t first_cell;  // its place in cell_source and cell_light
+    int16_t first_cell;  // its place in `cells`
     // The box of the block's samples, relative to the square's corner.
     int16_t top;
     int16_t bottom;
@@ -28,8 +29,13 @@ struct CellBlock {
     int16_t right;
 };
 
-int16_t cell_source[LENS_CELLS];
-uint8_t cell_light[LENS_CELLS];
+constexpr int32_t LIT_SAMPLES_BYTES = 256 * 256;
+
+CellData cells[LENS_CELLS];
+// For every light factor in use and every sample, the lit, darkened and clamped output: a cell
+// then costs a lookup where it cost a multiplication, a shift and a lookup, which an interpreting
+// emulator of an old PC counts as much as any other instruction.
+uint8_t lit_samples[LIT_SAMPLES_BYTES];
 int32_t inside_cell_count;
 CellBlock blocks[MAX_BLOCKS];
 int32_t block_count;
@@ -49,9 +55,9 @@ int16_t larger(int16_t a, int16_t b) {
 void add_cell(CellBlock* block, int32_t k) {
     int16_t column = lens_map_x[k];
     int16_t row = lens_map_y[k];
-    cell_source[inside_cell_count] =
-        static_cast<int16_t>((row - LENS_CENTRE) * SCREEN_WIDTH + column - LENS_CENTRE);
-    cell_light[inside_cell_count] = static_cast<uint8_t>(lens_light[k]);
+    cells[inside_cell_count] =
+        CellData{static_cast<int16_t>((row - LENS_CENTRE) * SCREEN_WIDTH + column - LENS_CENTRE),
+                 static_cast<uint16_t>(lens_light[k] << LIT_ROW_SHIFT)};
     ++inside_cell_count;
     if (block->count == 0) {
         block->top = block->bottom = row;
@@ -108,28 +114,47 @@ bool samples_on_picture(const CellBlock& block, int32_t x, int32_t y) {
 
 // `centre` is where the centre cell's sample lies in the picture; every sample of the cells lies
 // on the picture. Called with a constant count for whole blocks, so that the loop unrolls.
-inline void draw_cells_direct(const uint8_t* centre, const int16_t* source, const uint8_t* light,
-                              uint8_t* out, int32_t count) {
+inline void draw_cells_direct(const uint8_t* centre, const CellData* data, uint8_t* out,
+                              int32_t count) {
     for (int32_t c = 0; c < count; ++c) {
-        uint32_t product = static_cast<uint32_t>(centre[source[c]]) * light[c];
-        out[c] = lens_lit_level[product >> LENS_LIGHT_SHIFT];
+        out[c] = lit_samples[data[c].lit_row + centre[data[c].source]];
+    }
+}
+
+// The rows of lit_samples for the light factors that the cells use.
+void build_lit_samples() {
+    bool used[256] = {};
+    for (int32_t c = 0; c < inside_cell_count; ++c) {
+        used[cells[c].lit_row >> LIT_ROW_SHIFT] = true;
+    }
+    for (int32_t light = 0; light < 256; ++light) {
+        if (!used[light]) {
+            continue;
+        }
+        for (int32_t sample = 0; sample < 256; ++sample) {
+            lit_samples[light << LIT_ROW_SHIFT | sample] =
+                lens_lit_level[(sample * light) >> LENS_LIGHT_SHIFT];
+        }
     }
 }
 
 void draw_block_direct(const CellBlock& block, const uint8_t* centre, uint8_t* out) {
-    const int16_t* source = cell_source + block.first_cell;
-    const uint8_t* light = cell_light + block.first_cell;
+    const CellData* data = cells + block.first_cell;
     if (block.count == BLOCK_CELLS) {
-        draw_cells_direct(centre, source, light, out, BLOCK_CELLS);
+        draw_cells_direct(centre, data, out, BLOCK_CELLS);
     } else {
-        draw_cells_direct(centre, source, light, out, block.count);
+        draw_cells_direct(centre, data, out, block.count);
     }
 }
 
 }  // namespace
 
 bool lens_prepare_scalar() {
-    return build_blocks();
+    if (!build_blocks()) {
+        return false;
+    }
+    build_lit_samples();
+    return true;
 }
 
 void lens_draw_scalar(int16_t x, int16_t y) {
@@ -154,10 +179,6 @@ int32_t lens_inside_cells() {
     return inside_cell_count;
 }
 
-const int16_t* lens_cell_sources() {
-    return cell_source;
-}
-
-const uint8_t* lens_cell_lights() {
-    return cell_light;
+const CellData* lens_cell_data() {
+    return cells;
 }

@@ -32,25 +32,37 @@ void build_row_offsets() {
 }
 
 // Refraction and the lighting term of every cell. The maps are written transposed as they go:
-// r2 is the same for (i, j) and (j, i), so lens_map_y of a cell is the displaced row.
+// r2 is the same for (i, j) and (j, i), so lens_map_y of a cell is the displaced row. A row's
+// square roots and quotients are taken first for all its cells, outside ones included (their
+// values are dropped), in a loop without branches: none of them waits on a test of the one
+// before, and the processor overlaps them.
 void build_maps_and_shade() {
     const double light_z = sqrt(LIGHT_Z_SQUARED);
     for (int32_t i = 0; i < LENS_SIZE; ++i) {
+        int32_t dy = i - LENS_CENTRE;
+        double displacement[LENS_SIZE];
+        double term[LENS_SIZE];
         for (int32_t j = 0; j < LENS_SIZE; ++j) {
             int32_t dx = j - LENS_CENTRE;
-            int32_t dy = i - LENS_CENTRE;
+            // Clamped at the rim, so that no root of a cell outside the disc takes a negative
+            // number; an inside cell's is its own.
             int32_t r2 = dx * dx + dy * dy;
-            if (r2 > DISC_LIMIT) {
+            r2 = r2 < DISC_LIMIT ? r2 : DISC_LIMIT;
+            double height = sqrt(static_cast<double>(DISC_LIMIT - r2));
+            displacement[j] = dx * REFRACTION_SCALE / sqrt(REFRACTION_BASE - r2);
+            term[j] = light_z * height + LIGHT_X * dx + LIGHT_Y * dy;
+        }
+        for (int32_t j = 0; j < LENS_SIZE; ++j) {
+            int32_t dx = j - LENS_CENTRE;
+            if (dx * dx + dy * dy > DISC_LIMIT) {
                 lens_map_x[cell(i, j)] = LENS_OUTSIDE;
                 lens_map_y[cell(j, i)] = LENS_OUTSIDE;
                 continue;
             }
-            double height = sqrt(static_cast<double>(DISC_LIMIT - r2));
-            double b = dx * REFRACTION_SCALE / sqrt(REFRACTION_BASE - r2);
-            int16_t m = static_cast<int16_t>(static_cast<int32_t>(b) + LENS_CENTRE);
+            int16_t m = static_cast<int16_t>(static_cast<int32_t>(displacement[j]) + LENS_CENTRE);
             lens_map_x[cell(i, j)] = m;
             lens_map_y[cell(j, i)] = m;
-            double s = light_z * height + LIGHT_X * dx + LIGHT_Y * dy;
+            double s = term[j];
             lens_shade[cell(i, j)] = s >= 0 ? s * s : -(s * s);
         }
     }

@@ -152,6 +152,22 @@ void skip_in_memory(void* context, uint32_t count) {
 
 }  // namespace
 
+BmpRefusal bmp_refusal(const uint8_t* headers) {
+    if (get_u16(headers, BF_TYPE) != BMP_MAGIC) {
+        return BMP_NOT_BM;
+    }
+    if (get_u32(headers, BI_SIZE) != BMP_INFO_HEADER_SIZE) {
+        return BMP_INFO_HEADER_NOT_40;
+    }
+    if (get_u16(headers, BI_BIT_COUNT) != 8) {
+        return BMP_NOT_8_BITS;
+    }
+    if (!describable(get_i32(headers, BI_WIDTH), get_i32(headers, BI_HEIGHT))) {
+        return BMP_SIZE_NOT_DESCRIBABLE;
+    }
+    return BMP_TAKEN;
+}
+
 BmpSource bmp_memory_source(BmpMemory* memory) {
     return BmpSource{memory, read_memory, skip_in_memory};
 }
@@ -164,17 +180,11 @@ int bmp_read_from(const BmpSource* source, CM* picture, uint8_t* palette) {
 
     cm_free(picture);
     cm_init(picture);
-    if (get_u16(header, BF_TYPE) != BMP_MAGIC || get_u32(header, BI_SIZE) != BMP_INFO_HEADER_SIZE ||
-        get_u16(header, BI_BIT_COUNT) != 8) {
+    if (bmp_refusal(header) != BMP_TAKEN) {
         return 0;
     }
-    int32_t width = get_i32(header, BI_WIDTH);
-    int32_t height = get_i32(header, BI_HEIGHT);
-    if (!describable(width, height)) {
-        return 0;
-    }
-    picture->width = width;
-    picture->height = height;
+    picture->width = get_i32(header, BI_WIDTH);
+    picture->height = get_i32(header, BI_HEIGHT);
     cm_alloc(picture);
     if (!picture->pixels) {
         return 0;

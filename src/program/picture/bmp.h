@@ -58,6 +58,19 @@ struct BmpHeaderBlock {
     uint8_t colour_table[BMP_COLOUR_TABLE_SIZE];
 };
 
+// Whether the reader takes a file, decided from its first bytes as the reader has them: the file
+// header and the information header (BMP_FILE_HEADER_SIZE + BMP_INFO_HEADER_SIZE bytes), those
+// beyond the end of a short file read as 0. The tests run in this order; the first that fails
+// names the refusal.
+enum BmpRefusal {
+    BMP_TAKEN,
+    BMP_NOT_BM,                // bfType is not "BM"
+    BMP_INFO_HEADER_NOT_40,    // biSize is not 40
+    BMP_NOT_8_BITS,            // biBitCount is not 8
+    BMP_SIZE_NOT_DESCRIBABLE,  // biWidth and biHeight give a size no record can hold
+};
+BmpRefusal bmp_refusal(const uint8_t* headers);
+
 // Where the reader takes its bytes from. `read` copies up to `count` of the next bytes into `into`
 // and returns how many it copied, fewer only at the end; `skip` moves on by `count` bytes, as far
 // as the source goes.

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "program/screen/screen.h"
+
 void cm_init(CM* picture) {
     picture->stride = 0;
     picture->width = 0;
@@ -52,4 +54,11 @@ void cm_alloc(CM* picture) {
         fflush(stdout);
         getchar();
     }
+}
+
+void cm_alloc_screen(CM* picture) {
+    cm_init(picture);
+    picture->width = SCREEN_WIDTH;
+    picture->height = SCREEN_HEIGHT;
+    cm_alloc(picture);
 }

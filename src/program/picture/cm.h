@@ -31,5 +31,9 @@ void cm_free(CM* picture);
 // without a word. Callers test `pixels`.
 void cm_alloc(CM* picture);
 
+// cm_init, then the screen's width and height and cm_alloc: a record for a whole screen, its 64,000
+// bytes zeroed, or `pixels` left null as cm_alloc leaves it.
+void cm_alloc_screen(CM* picture);
+
 // The number of pixel bytes for a width and height, in 64 bits so that no header can overflow it.
 int64_t cm_byte_count(int32_t width, int32_t height);

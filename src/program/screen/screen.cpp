@@ -8,4 +8,3 @@ static_assert(int32_t{SCREEN_BYTES} == int32_t{MACHINE_FRAME_SIZE},
 uint8_t* const screen = machine_frame;
 uint8_t* source_picture = 0;
 uint8_t* background = 0;
-uint8_t palette[PALETTE_BYTES];

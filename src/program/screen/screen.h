@@ -22,5 +22,3 @@ extern uint8_t* const screen;
 // `background`. Null until the picture is loaded.
 extern uint8_t* source_picture;
 extern uint8_t* background;
-// The picture's 256 colours, 8 bits a component; all zero until a picture is read.
-extern uint8_t palette[PALETTE_BYTES];

@@ -73,7 +73,7 @@ TEST(GifTiming, PlaysAtTheRunsRateWithNoDelayABrowserWouldSlow) {
         ASSERT_GT(fps, (timing.step - 1) * 50);
         uint64_t hundredths = 0;
         for (uint64_t k = 0; k < 2 * fps; ++k) {
-            uint32_t delay = timing.delay(k);
+            uint32_t delay = timing.delay_cs(k);
             ASSERT_GE(delay, 2u) << "frame " << k;
             hundredths += delay;
             // The running time stays within half a hundredth of the run's own clock.

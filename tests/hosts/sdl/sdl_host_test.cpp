@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/options.h"
 #include "hosts/sdl/expected_window.h"
 #include "hosts/sdl/sdl_host.h"
 #include "machine/machine.h"
@@ -104,10 +103,10 @@ class WindowHost : public ::testing::Test {
         }
         std::string why;
         ASSERT_TRUE(hosts::start_window_system(&why)) << why;
-        hosts::Options options;
-        options.fps = 1000;  // a present at every poll, and hardly a wait
+        hosts::WindowSettings settings;
+        settings.fps = 1000;  // a present at every poll, and hardly a wait
         pc::power_on();
-        pc::attach_host(hosts::window_host(options));
+        pc::attach_host(hosts::window_host(settings));
         set_mode(pc::GRAPHICS_MODE_320X200X256);
         window = x.window_of(getpid());
         ASSERT_FALSE(window.empty());

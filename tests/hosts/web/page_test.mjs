@@ -1268,3 +1268,45 @@ for (const padded of [false, true]) {
                  /\(2000x1500, reduced to 1280x960 first, as a 256-step/);
   });
 }
+
+// The JPEG with an EXIF block after its start holding only the Orientation tag, as a phone writes
+// it (little-endian TIFF).
+function taggedJpeg(path, orientation) {
+  const jpeg = readFileSync(path);
+  const exif = Buffer.from([0x45, 0x78, 0x69, 0x66, 0, 0, 0x49, 0x49, 42, 0, 8, 0, 0, 0, 1, 0,
+                            0x12, 0x01, 3, 0, 1, 0, 0, 0, orientation, 0, 0, 0, 0, 0, 0, 0]);
+  const head = Buffer.from([0xff, 0xe1, 0, exif.length + 2]);
+  return Buffer.concat([jpeg.subarray(0, 2), head, exif, jpeg.subarray(2)]);
+}
+
+// The mean difference of two screenshots' palette indices, pixel by pixel.
+function meanIndexDifference(a, b) {
+  let sum = 0;
+  for (let i = 1078; i < a.length; ++i) {
+    sum += Math.abs(a[i] - b[i]);
+  }
+  return sum / (a.length - 1078);
+}
+
+test("a phone's portrait photo comes out upright, the same picture as from lens-prepare",
+     async (t) => {
+  // Stored as landscape pixels, large enough to be reduced, with the tag that turns them a
+  // quarter clockwise.
+  magick("upright.png", "rose:", "-resize", "1500x2000!");
+  magick("stored.jpg", join(scratch, "upright.png"), "-rotate", "-90", "-quality", "90");
+  writeFileSync(join(scratch, "phone.jpg"), taggedJpeg(join(scratch, "stored.jpg"), 6));
+  runNative([nativePrepare, "--gray", "--fit", "phone.jpg", "phone.bmp"]);
+  runNative([nativePrepare, "--gray", "--fit", "stored.jpg", "sideways.bmp"]);
+  await page.selectOption("#palette", "grey");
+  await page.selectOption("#fitting", "1");
+  await waitForRun("phone.jpg", 5, page, await choose(join(scratch, "phone.jpg")));
+  assert.match(await page.locator("#status").textContent(),
+               /\(1500x2000, turned upright by its orientation tag, reduced to 1280x1707 first/);
+  const { frames, bytes } = await endRun("left");
+  const upright = meanIndexDifference(bytes, nativeScreenshot("phone.bmp", frames));
+  const sideways = meanIndexDifference(bytes, nativeScreenshot("sideways.bmp", frames));
+  t.diagnostic(`${upright.toFixed(2)} palette steps off lens-prepare's picture; ` +
+               `${sideways.toFixed(2)} off the sideways one`);
+  assert.ok(upright < 4, `the page's picture is ${upright} palette steps off lens-prepare's`);
+  assert.ok(sideways > 4 * upright, `a sideways picture is only ${sideways} steps off`);
+});

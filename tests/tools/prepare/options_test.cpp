@@ -51,7 +51,7 @@ void PrintTo(const BadOptions& row, std::ostream* out) {
 
 class BadOptionsTest : public testing::TestWithParam<BadOptions> {};
 
-TEST_P(BadOptionsTest, ShowUsageAndExit2) {
+TEST_P(BadOptionsTest, SayWhyInOneLineAndWhereTheHelpIsAndExit2) {
     ScratchDir dir;
     write_png(dir / "in.png", scene(64, 48));
 
@@ -60,7 +60,10 @@ TEST_P(BadOptionsTest, ShowUsageAndExit2) {
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.rfind("lens-prepare: ", 0), 0u) << result.err;
-    EXPECT_NE(result.err.find("\nusage: lens-prepare"), std::string::npos) << result.err;
+    EXPECT_EQ(line_count(result.err), 2) << result.err;
+    EXPECT_NE(result.err.find("\nTry 'lens-prepare --help' for more information.\n"),
+              std::string::npos)
+        << result.err;
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"in.png"});
 }
 
@@ -80,6 +83,41 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptions{"ramp_and_tone",
                                {"--ramp", "9,9,9", "--tone", "in.png", "out.bmp"}}),
     case_name<BadOptions>);
+
+TEST(PrepareTest, GreyIsSpeltEitherWay) {
+    for (const char* option : {"--gray", "--grey"}) {
+        SCOPED_TRACE(option);
+        ScratchDir dir;
+        write_png(dir / "in.png", scene(64, 48));
+
+        RunResult result = prepare({option, "in.png", "out.bmp"}, dir.path());
+
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_NE(result.out.find("256-step grey ramp"), std::string::npos) << result.out;
+    }
+}
+
+// lens-prepare writes a BMP whatever the name: one named as another format would be taken for
+// that format by the programs that open it, so it is refused, and nothing is written.
+TEST(PrepareTest, AnOutputNamedAsAnotherFormatIsRefusedInOneLine) {
+    const char* const names[][2] = {{"out.png", "PNG"},
+                                    {"out.JPG", "JPEG"},
+                                    {"out.jpeg", "JPEG"},
+                                    {"a.b.gif", "GIF"},
+                                    {"out.webp", "WebP"}};
+    for (const auto& [name, format] : names) {
+        SCOPED_TRACE(name);
+        ScratchDir dir;
+        write_png(dir / "in.png", scene(64, 48));
+
+        RunResult result = prepare({"in.png", name}, dir.path());
+
+        expect_one_line_error(result, name);
+        EXPECT_NE(result.err.find(std::string("would pass off as a ") + format), std::string::npos)
+            << result.err;
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"in.png"});
+    }
+}
 
 TEST(PrepareTest, HelpShowsUsageAndExits0) {
     ScratchDir dir;

@@ -66,6 +66,47 @@ void write_jpeg(const fs::path& path, const Image& image) {
     ASSERT_TRUE(stbi_write_jpg(path.c_str(), image.width, image.height, 3, bytes.data(), 92));
 }
 
+Bytes with_orientation_tag(const Bytes& jpeg, uint16_t orientation) {
+    Bytes exif = {'E',
+                  'x',
+                  'i',
+                  'f',
+                  0,
+                  0,
+                  'I',
+                  'I',
+                  42,
+                  0,
+                  8,
+                  0,
+                  0,
+                  0,  // header, first IFD at 8
+                  1,
+                  0,  // one entry
+                  0x12,
+                  0x01,
+                  3,
+                  0,
+                  1,
+                  0,
+                  0,
+                  0,  // Orientation, SHORT, one of them
+                  static_cast<uint8_t>(orientation),
+                  static_cast<uint8_t>(orientation >> 8),
+                  0,
+                  0,
+                  0,
+                  0,
+                  0,
+                  0};  // no next IFD
+    size_t length = exif.size() + 2;
+    Bytes segment = {0xff, 0xe1, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+    segment.insert(segment.end(), exif.begin(), exif.end());
+    Bytes tagged = jpeg;
+    tagged.insert(tagged.begin() + 2, segment.begin(), segment.end());  // after the start marker
+    return tagged;
+}
+
 Image decode(const fs::path& path) {
     int width = 0;
     int height = 0;

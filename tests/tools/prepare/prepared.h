@@ -52,6 +52,9 @@ Image scene(int width, int height);
 
 void write_png(const fs::path& path, const Image& image);
 void write_jpeg(const fs::path& path, const Image& image);
+// The JPEG with an EXIF block after its start that holds the Orientation tag alone, as a camera
+// writes it (little-endian TIFF).
+Bytes with_orientation_tag(const Bytes& jpeg, uint16_t orientation);
 // The pixels a decoder sees in the file: for a JPEG, not quite those it was made from.
 Image decode(const fs::path& path);
 

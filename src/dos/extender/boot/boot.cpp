@@ -14,7 +14,9 @@
 #include "dos/extender/boot.h"
 #include "dos/extender/boot/bios_memory.h"
 #include "dos/extender/boot/low.h"
+#include "dos/extender/boot/taken_memory.h"
 #include "dos/extender/boot/vcpi.h"
+#include "dos/extender/boot/vcpi_pages.h"
 #include "dos/extender/boot/xms.h"
 
 namespace {
@@ -22,8 +24,6 @@ namespace {
 constexpr uint32_t MEGABYTE = 0x100000;
 // The heap holds three 64,000-byte pictures at once, each behind a 16-byte header.
 constexpr uint32_t HEAP_NEED = 3 * (64000 + 16) + 16;
-
-enum class Road : uint8_t { none, xms, server, bios, conventional };
 
 struct Found {
     uint32_t top;                 // linear: the end of what DOS gave the program
@@ -33,8 +33,6 @@ struct Found {
     bool xms;
 };
 
-Road road;
-uint16_t xms_handle;
 uint32_t pool_start;  // physical: where the page tables, then the image, then the heap lie
 uint32_t pool_pages;
 
@@ -87,6 +85,18 @@ bool dpmi_host_present() {
     return ax == 0;
 }
 
+// The BIOS's display combination (interrupt 10h AX = 1A00h, AL = 1Ah where the BIOS knows it): BL
+// the active display, 07h or 08h a VGA (monochrome, colour), 0Bh or 0Ch an MCGA, which has the
+// 256-colour mode too. An EGA, CGA or Hercules BIOS does not know the call.
+bool vga_present() {
+    uint16_t ax = 0x1A00;
+    uint16_t bx = 0;
+    __asm__ volatile("int $0x10" : "+a"(ax), "+b"(bx) : : "cx", "dx", "si", "di", "cc", "memory");
+    uint8_t display = static_cast<uint8_t>(bx);
+    return (ax & 0xFF) == 0x1A &&
+           (display == 0x07 || display == 0x08 || display == 0x0B || display == 0x0C);
+}
+
 // ---- Choosing the memory
 
 Found find_memory() {
@@ -102,31 +112,28 @@ Found find_memory() {
     found.xms = xms_find();
     if (found.xms) {
         found.extended_kb = xms(XMS_LARGEST_FREE, 0).ax;
-    } else {
+    } else if (!vcpi_road) {
         found.extended_kb = bios_extended_kb();
     }
     return found;
 }
 
-[[noreturn]] void refuse_memory(const Found& found) {
-    uint32_t low_part = linear(low_end) - linear_base();
-    uint32_t need = needed_pages() * PAGE;
-    Line line = {};
-    add(line, "lens: needs ");
-    add_number(line, kilobytes(low_part + PAGE + need));
-    add(line, " KB below 1 MB or ");
-    add_number(line, kilobytes(need));
-    add(line, " KB of extended memory; ");
-    add_number(line, found.conventional_end / KB - linear_base() / KB);
-    add(line, " KB below 1 MB and ");
-    if (found.extended_kb) {
-        add_number(line, found.extended_kb);
-        add(line, found.xms ? " KB of extended memory (XMS)" : " KB of extended memory");
-    } else {
-        add(line, found.xms ? "no free extended memory (XMS)" : "no extended memory");
-    }
-    add(line, " found");
-    refuse(line);
+// The figures the checks compare and the refusals name, in whole KB: what DOS gave the program
+// (from its PSP on, rounded down), and what a run needs there wherever DOS loads it (the loader's
+// part, the most that the gap up to the next page can be, the pages; rounded up). Where one is at
+// least the other the run has its memory, so a refusal's figures hold on any machine.
+uint32_t conventional_found_kb(const Found& found) {
+    return (found.top - linear_base()) / KB;
+}
+
+uint32_t conventional_needed_kb() {
+    constexpr uint32_t PARAGRAPH = 16;
+    return kilobytes(linear(low_end) - linear_base() + PAGE - PARAGRAPH + needed_pages() * PAGE);
+}
+
+// An extended block need not start on a page: one page more than the run needs.
+uint32_t extended_needed_kb() {
+    return (needed_pages() + 1) * PAGE / KB;
 }
 
 void take_xms(uint32_t kb) {
@@ -152,35 +159,69 @@ void take_xms(uint32_t kb) {
     pool_pages = (end - pool_start) / PAGE;
 }
 
-// Under VCPI: an XMS block where the driver has one large enough, else the server's own pages.
-void take_under_vcpi(const Found& found) {
+// The refusal where no memory is large enough: what each road needs, and what was found.
+[[noreturn]] void refuse_memory(const Found& found, uint32_t server_kb) {
+    Line line = {};
+    add(line, "lens: needs ");
+    add_number(line, conventional_needed_kb());
+    add(line, " KB below 1 MB or ");
+    add_number(line, extended_needed_kb());
+    add(line, " KB of extended memory; ");
+    add_number(line, conventional_found_kb(found));
+    add(line, " KB below 1 MB and ");
+    if (vcpi_road) {
+        if (found.xms) {
+            add_number(line, found.extended_kb);
+            add(line, " KB of XMS memory and ");
+        } else {
+            add(line, "no XMS driver and ");
+        }
+        add_number(line, server_kb);
+        add(line, " KB of the VCPI server's pages");
+    } else if (found.extended_kb) {
+        add_number(line, found.extended_kb);
+        add(line, found.xms ? " KB of extended memory (XMS)" : " KB of extended memory");
+    } else {
+        add(line, found.xms ? "no free extended memory (XMS)" : "no extended memory");
+    }
+    add(line, " found");
+    refuse(line);
+}
+
+// Under VCPI: the XMS block or the server's own pages, whichever is larger (a manager that keeps
+// a pool of its own leaves little to XMS), where it is large enough; else conventional memory,
+// page by page at the physical addresses the server gives for it.
+bool take_under_vcpi(const Found& found) {
     uint32_t need = needed_pages();
-    if (found.xms && found.extended_kb / 4 >= need + 1) {
+    uint32_t free_pages = vcpi_free_pages();
+    uint32_t xms_kb = found.xms ? found.extended_kb : 0;
+    if (xms_kb >= extended_needed_kb() && xms_kb / 4 >= free_pages) {
         take_xms(found.extended_kb);
         vcpi_pool.runs[0] = {pool_start, pool_pages};
         vcpi_pool.count = 1;
         vcpi_pool.pages = pool_pages;
-        return;
+        return true;
     }
-    uint32_t free_pages = vcpi_free_pages();
-    road = Road::server;
-    if (free_pages >= need && vcpi_take_pages(free_pages) >= need) {
-        pool_pages = vcpi_pool.pages;
-        return;
+    if (free_pages >= need) {
+        road = Road::server;
+        if (vcpi_take_pages(free_pages) >= need) {
+            pool_pages = vcpi_pool.pages;
+            return true;
+        }
+        vcpi_release_pages();
+        road = Road::none;
     }
-    Line line = {};
-    add(line, "lens: under VCPI needs ");
-    add_number(line, need * PAGE / KB);
-    add(line, " KB of XMS memory or of the VCPI server's pages; ");
-    if (found.xms) {
-        add_number(line, found.extended_kb);
-        add(line, " KB of XMS memory and ");
-    } else {
-        add(line, "no XMS driver and ");
+    if (conventional_found_kb(found) < conventional_needed_kb()) {
+        refuse_memory(found, free_pages * PAGE / KB);
     }
-    add_number(line, free_pages * PAGE / KB);
-    add(line, " KB of pages found");
-    refuse(line);
+    road = Road::conventional;
+    for (uint32_t page = found.conventional_start; page < found.conventional_end; page += PAGE) {
+        if (!vcpi_take_physical(page)) {
+            break;
+        }
+    }
+    pool_pages = vcpi_pool.pages;
+    return pool_pages >= need;
 }
 
 [[noreturn]] void refuse_low_part(const Found& found) {
@@ -188,22 +229,23 @@ void take_under_vcpi(const Found& found) {
     add(line, "lens: needs ");
     add_number(line, kilobytes(linear(low_end) - linear_base()));
     add(line, " KB below 1 MB to start; ");
-    add_number(line, (found.top - linear_base()) / KB);
+    add_number(line, conventional_found_kb(found));
     add(line, " KB found");
     refuse(line);
 }
 
 void choose_memory() {
     Found found = find_memory();
-    if (found.top < linear(low_end)) {
+    if (conventional_found_kb(found) < kilobytes(linear(low_end) - linear_base())) {
         refuse_low_part(found);
     }
     if (vcpi_road) {
-        take_under_vcpi(found);
+        if (!take_under_vcpi(found)) {
+            refuse("lens: the conventional memory lies in more pieces than the loader can map");
+        }
         return;
     }
-    uint32_t need = needed_pages();
-    if (found.extended_kb / 4 >= need + 1) {
+    if (found.extended_kb >= extended_needed_kb()) {
         if (found.xms) {
             take_xms(found.extended_kb);
             return;
@@ -216,13 +258,12 @@ void choose_memory() {
         pool_pages = found.extended_kb / 4;
         return;
     }
-    uint32_t conventional = (found.conventional_end - found.conventional_start) / PAGE;
-    if (conventional < need) {
-        refuse_memory(found);
+    if (conventional_found_kb(found) < conventional_needed_kb()) {
+        refuse_memory(found, 0);
     }
     road = Road::conventional;
     pool_start = found.conventional_start;
-    pool_pages = conventional;
+    pool_pages = (found.conventional_end - found.conventional_start) / PAGE;
 }
 
 // ---- Flat memory through FS, in protected mode
@@ -268,6 +309,9 @@ void boot_check_machine() {
     }
     if (!fpu_present()) {
         refuse("lens: needs a floating-point unit (a 387, or a 486DX or later)");
+    }
+    if (!vga_present()) {
+        refuse("lens: needs a VGA for its 320 x 200 mode of 256 colours; this display is not one");
     }
     choose_memory();
     uint32_t tables = table_pages(pool_pages);
@@ -329,19 +373,5 @@ void boot_map_memory() {
         map_through_window();
     } else {
         map_directly();
-    }
-}
-
-// Before the program's end: the XMS block goes back to the driver, the pages to the VCPI server.
-void boot_release_memory() {
-    if (road == Road::server) {
-        vcpi_release_pages();
-        road = Road::none;
-    }
-    if (road == Road::xms) {
-        xms(XMS_DISABLE_A20, 0);
-        xms(XMS_UNLOCK, xms_handle);
-        xms(XMS_FREE, xms_handle);
-        road = Road::none;
     }
 }

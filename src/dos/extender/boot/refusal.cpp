@@ -1,8 +1,8 @@
 // The loader's refusals, through DOS (interrupt 21h: AH = 40h write, 4Ch end) from real mode,
 // where the line on the stack is in the data segment too. Memory already taken from a driver or
 // the VCPI server goes back first.
-#include "dos/extender/boot.h"
 #include "dos/extender/boot/low.h"
+#include "dos/extender/boot/taken_memory.h"
 
 namespace {
 

@@ -1,19 +1,21 @@
 #include "dos/extender/boot/vcpi.h"
 
 #include "dos/extender/boot.h"
+#include "dos/extender/boot/vcpi_pages.h"
 
 namespace {
 
-// The expanded-memory manager's device name, in its driver's header at the vector's segment.
+// The expanded-memory manager's device name, in its driver's header at the vector's segment:
+// "EMMXXXX0", or "EMMQXXX0" where its expanded memory is off (NOEMS), which leaves VCPI on. The two
+// differ only in their fourth letter.
 constexpr uint8_t EMM = 0x67;
 constexpr uint16_t EMM_NAME_OFFSET = 0x0A;
 constexpr char EMM_NAME[] = "EMMXXXX0";
+constexpr uint16_t EMM_NAME_VARIANT = 3;
+constexpr char EMM_NAME_NOEMS = 'Q';
 constexpr uint16_t VCPI_PRESENT = 0xDE00;
 constexpr uint16_t VCPI_INTERFACE = 0xDE01;
 constexpr uint16_t VCPI_PHYSICAL_ADDRESS = 0xDE06;
-constexpr uint16_t VCPI_FREE_PAGES = 0xDE03;
-constexpr uint16_t VCPI_ALLOCATE_PAGE = 0xDE04;
-constexpr uint16_t VCPI_FREE_PAGE = 0xDE05;
 
 bool emm_present() {
     uint32_t vector;
@@ -30,7 +32,8 @@ bool emm_present() {
         __asm__ volatile("pushw %%es; mov %1, %%es; movb %%es:(%2), %0; popw %%es"
                          : "=q"(c)
                          : "r"(segment), "r"(static_cast<uint32_t>(EMM_NAME_OFFSET + i)));
-        if (c != static_cast<uint8_t>(EMM_NAME[i])) {
+        bool variant = i == EMM_NAME_VARIANT && c == static_cast<uint8_t>(EMM_NAME_NOEMS);
+        if (c != static_cast<uint8_t>(EMM_NAME[i]) && !variant) {
             return false;
         }
     }
@@ -51,85 +54,6 @@ bool vcpi_present() {
     return (ax >> 8) == 0;
 }
 
-VcpiPool vcpi_pool;
-
-uint32_t vcpi_free_pages() {
-    uint16_t ax = VCPI_FREE_PAGES;
-    uint32_t edx = 0;
-    __asm__ volatile("int $0x67" : "+a"(ax), "+d"(edx) : : "cc", "memory");
-    return (ax >> 8) == 0 ? edx : 0;
-}
-
-namespace {
-
-bool allocate_page(uint32_t* address) {
-    uint16_t ax = VCPI_ALLOCATE_PAGE;
-    uint32_t edx;
-    __asm__ volatile("int $0x67" : "+a"(ax), "=d"(edx) : : "cc", "memory");
-    *address = edx & ~(PAGE - 1);
-    return (ax >> 8) == 0;
-}
-
-void free_page(uint32_t address) {
-    uint16_t ax = VCPI_FREE_PAGE;
-    __asm__ volatile("int $0x67" : "+a"(ax) : "d"(address) : "cc", "memory");
-}
-
-// Adds the page to the pool's last run or to a new one; false where the runs are all in use.
-bool add_page(uint32_t address) {
-    VcpiPool& pool = vcpi_pool;
-    if (pool.count > 0) {
-        PageRun& last = pool.runs[pool.count - 1];
-        if (last.start + last.pages * PAGE == address) {
-            ++last.pages;
-            ++pool.pages;
-            return true;
-        }
-    }
-    if (pool.count == VCPI_RUNS) {
-        return false;
-    }
-    pool.runs[pool.count++] = {address, 1};
-    ++pool.pages;
-    return true;
-}
-
-}  // namespace
-
-uint32_t vcpi_take_pages(uint32_t wanted) {
-    while (vcpi_pool.pages < wanted) {
-        uint32_t address;
-        if (!allocate_page(&address)) {
-            break;
-        }
-        if (!add_page(address)) {
-            free_page(address);
-            break;
-        }
-    }
-    return vcpi_pool.pages;
-}
-
-void vcpi_release_pages() {
-    for (uint16_t r = 0; r < vcpi_pool.count; ++r) {
-        for (uint32_t i = 0; i < vcpi_pool.runs[r].pages; ++i) {
-            free_page(vcpi_pool.runs[r].start + i * PAGE);
-        }
-    }
-    vcpi_pool.count = 0;
-    vcpi_pool.pages = 0;
-}
-
-uint32_t vcpi_pool_page(uint32_t index) {
-    for (uint16_t r = 0; r < vcpi_pool.count; ++r) {
-        if (index < vcpi_pool.runs[r].pages) {
-            return vcpi_pool.runs[r].start + index * PAGE;
-        }
-        index -= vcpi_pool.runs[r].pages;
-    }
-    return 0;
-}
-
 namespace {
 
 uint32_t physical(uint32_t linear_address) {
@@ -144,6 +68,10 @@ uint32_t physical(uint32_t linear_address) {
 }
 
 }  // namespace
+
+bool vcpi_take_physical(uint32_t linear_address) {
+    return page_runs_add(vcpi_pool, physical(linear_address));
+}
 
 void vcpi_prepare(uint32_t tables) {
     uint32_t first_table = page_directory + PAGE;

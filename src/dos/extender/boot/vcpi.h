@@ -9,36 +9,18 @@
 #include <stdint.h>
 
 #include "dos/extender/boot/low.h"
+#include "dos/extender/boot/page_runs.h"
 
 // The first page table's last entry, which maps the window through which the page tables above
 // 1 MB are written once paging is on.
 constexpr uint32_t VCPI_WINDOW_ENTRY = ENTRIES - 1;
 constexpr uint32_t VCPI_WINDOW = VCPI_WINDOW_ENTRY * PAGE;
 
-// The memory under VCPI, as runs of consecutive physical pages: one XMS block, or the pages the
-// server gave, which come mostly in order. A page that would start a run beyond the last is not
-// taken.
-struct PageRun {
-    uint32_t start;
-    uint32_t pages;
-};
-constexpr uint16_t VCPI_RUNS = 64;
-struct VcpiPool {
-    PageRun runs[VCPI_RUNS];
-    uint16_t count;
-    uint32_t pages;
-};
-extern VcpiPool vcpi_pool;
-
 // Whether a VCPI server answers.
 bool vcpi_present();
-uint32_t vcpi_free_pages();
-// Takes up to `wanted` of the server's pages into vcpi_pool; gives the count taken.
-uint32_t vcpi_take_pages(uint32_t wanted);
-// Gives the pages of vcpi_pool back to the server, in real or virtual-8086 mode.
-void vcpi_release_pages();
-// The physical address of the pool's page `index`.
-uint32_t vcpi_pool_page(uint32_t index);
+// Adds the page at `linear_address` below 1 MB (as DOS sees it) to vcpi_pool by its physical
+// address; false where the runs are all in use.
+bool vcpi_take_physical(uint32_t linear_address);
 // Fills the page directory at page_directory: its first table from the server, then the pool's
 // first `tables` pages as tables for the image's address; and the first switch's record.
 void vcpi_prepare(uint32_t tables);

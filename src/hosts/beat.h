@@ -1,5 +1,6 @@
-// A regular beat on a monotonic clock, for pacing frames and presentations with a host's own clock
-// rather than the display's vertical-sync promise.
+// The frame clock of the hosts that pace themselves: a regular beat on a monotonic clock, for
+// pacing frames and presentations with a host's own clock rather than the display's vertical-sync
+// promise.
 //
 //   hosts::Beat beat(hosts::Beat::period_of(70));   // 70 ticks a second
 //   sleep_until(beat.next());                      // at each frame

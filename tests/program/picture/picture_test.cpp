@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -406,7 +407,12 @@ TEST_F(PictureFiles, RefusedHeadersLeaveAnEmptyRecordAndThePaletteUntouched) {
         EXPECT_EQ(sizes(record.cm), std::make_tuple(0, 0, 0));
         EXPECT_EQ(record.cm.pixels, nullptr);
         EXPECT_EQ(palette, Bytes(768, UNTOUCHED));
+        // The rule that the process entry asks, from the headers as the reader has them.
+        Bytes headers(BMP_FILE_HEADER_SIZE + BMP_INFO_HEADER_SIZE, 0);
+        std::copy_n(file.begin(), std::min(file.size(), headers.size()), headers.begin());
+        EXPECT_NE(bmp_refusal(headers.data()), BMP_TAKEN);
     }
+    EXPECT_EQ(bmp_refusal(make_bmp(8, 2, pattern_rows(8, 2)).data()), BMP_TAKEN);
 }
 
 TEST_F(PictureFiles, AMissingFileLeavesTheRecordAndThePaletteAsTheyWere) {

@@ -1,4 +1,4 @@
-#include "hosts/view/beat.h"
+#include "hosts/beat.h"
 
 namespace hosts {
 

@@ -1,4 +1,4 @@
-#include "lens_draw_check.h"
+#include "support/lens_draw_check.h"
 
 #include <stdio.h>
 #include <string.h>
