@@ -13,13 +13,14 @@ DIST := build/dist
 INSTALLED := --target installed_files
 
 .PHONY: help run build install uninstall deb dist test fuzz dos windows web serve format clean \
-        check-package check-dist
+        check-package check-dist stress-window
 
 help:
 	@echo 'make run            set up, build lens and lens-prepare, run lens in a window;'
 	@echo '                    LENS_ARGS="mine.bmp" or "--headless --frames 20" go to lens'
 	@echo 'make build          set up and build lens and lens-prepare in build/release/'
 	@echo 'make install        build, install under PREFIX (/usr/local), DESTDIR if set'
+	@echo 'make uninstall      remove what make install put there, and the folders it made'
 	@echo 'make deb            the Debian package in build/release/package/'
 	@echo 'make dist           the release files in build/dist/: package, source, page, DOS,'
 	@echo '                    Windows (zip and installer)'
@@ -27,6 +28,7 @@ help:
 	@echo '                    WebAssembly builds, the package and the release files'
 	@echo 'make check-package  the package installed with apt-get, used, purged (as root)'
 	@echo 'make check-dist     what each release file holds'
+	@echo 'make stress-window  the window'"'"'s tests under the sanitizers, 50 runs on a busy machine'
 	@echo 'make fuzz           set up, build the fuzz targets with clang, fuzz each a while'
 	@echo 'make dos            set up and build the program for DOS: build/dos/LENS.COM'
 	@echo 'make windows        set up and build lens for Windows: build/windows/lens.exe'
@@ -45,11 +47,15 @@ build:
 
 install: build
 	cmake --build --preset release -j $(JOBS) $(INSTALLED)
-	DESTDIR=$(DESTDIR) cmake --install build/release --prefix $(PREFIX)
+	DESTDIR=$(DESTDIR) ./tools/prefix-install install build/release $(PREFIX)
+
+# What `make install` put with the same PREFIX and DESTDIR, and the folders it made, if empty.
+uninstall:
+	DESTDIR=$(DESTDIR) ./tools/prefix-install uninstall build/release $(PREFIX)
 
 deb: build
 	cmake --build --preset release -j $(JOBS) $(INSTALLED)
-	rm -f build/release/package/lens_*.deb
+	rm -f build/release/package/lens_*.deb build/release/package/lens-window_*.deb
 	cd build/release && cpack --config CPackConfig.cmake
 
 dist: deb web dos windows
@@ -80,6 +86,13 @@ check-package: deb
 check-dist: dist
 	./tests/package/dist_test $(DIST) $(VERSION)
 
+# The window's suites of the sanitizer build 50 times over, every core kept busy meanwhile.
+stress-window:
+	./tools/install-deps build tests
+	cmake --preset asan -DLENS_BUILD_TESTS=ON -DLENS_BUILD_BENCHMARKS=ON
+	cmake --build --preset asan -j $(JOBS)
+	./tests/stress/window_under_load 50
+
 fuzz:
 	./tools/install-deps build fuzz
 	LENS_FUZZ_SECONDS=150 ./fuzz/run-fuzz bmp_read
@@ -104,8 +117,10 @@ web:
 serve: web
 	python3 -m http.server $(PORT) --bind 127.0.0.1 --directory build/web/page
 
+# In a clone, the files git knows; in an unpacked source archive, those its FILES lists.
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	clang-format -i $$(if [ -e .git ]; then git ls-files '*.cpp' '*.h'; \
+	                   else grep -E '\.(cpp|h)$$' FILES; fi)
 
 clean:
 	rm -rf build

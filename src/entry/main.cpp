@@ -34,8 +34,9 @@
 
 namespace {
 
-// Null, with the reason on standard error, when the chosen host cannot run here.
-pc::Host* chosen_host(const hosts::Options& options) {
+// Null, with the reason on standard error, when the chosen host cannot run here. The hint names
+// the command as the user typed it (`command`, argv[0]), which need not be on the PATH.
+pc::Host* chosen_host(const hosts::Options& options, [[maybe_unused]] const char* command) {
     if (options.headless) {
         static hosts::HeadlessHost headless;
         return &headless;
@@ -46,8 +47,8 @@ pc::Host* chosen_host(const hosts::Options& options) {
     std::string why;
     pc::Host* window = hosts::load_window_host(options, &why);
     if (!window) {
-        fprintf(stderr, "lens: %s; without a window, run lens --headless --frames N\n",
-                why.c_str());
+        fprintf(stderr, "lens: %s; without a window, run %s --headless --frames N\n", why.c_str(),
+                command);
     }
     return window;
 #elif LENS_WIN32_HOST
@@ -59,7 +60,7 @@ pc::Host* chosen_host(const hosts::Options& options) {
     }
     return hosts::win32_window_host(hosts::window_settings(options));
 #else
-    fputs("lens: built without a window; run lens --headless --frames N\n", stderr);
+    fprintf(stderr, "lens: built without a window; run %s --headless --frames N\n", command);
     return nullptr;
 #endif
 }
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 #endif
-    pc::Host* host = chosen_host(options);
+    pc::Host* host = chosen_host(options, argc > 0 && argv[0][0] ? argv[0] : "lens");
     if (!host) {
         return 2;
     }

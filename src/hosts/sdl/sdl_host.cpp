@@ -93,7 +93,7 @@ class WindowHost : public pc::Host {
             host_cpu_seconds_ += cpu_seconds() - cpu_at_start;
         }
         if (settings_.fps != 0) {
-            std::this_thread::sleep_until(frame_beat_.next());
+            wait_for_frame(frame_beat_.next());
             frame_beat_.take(Clock::now());
         }
         // Stamped as the poll returns, when the paced frame is due.
@@ -153,6 +153,25 @@ class WindowHost : public pc::Host {
             SDL_DestroyWindow(window_);
         }
         window_ = nullptr;
+    }
+
+    // A paced frame stays on the window until the next is due, a whole second at --fps 1, and the
+    // last one until the run ends: a resize, an expose or a switch to the full screen in that time
+    // is drawn as it comes, so that the window never shows a stale frame of another size. Events
+    // are taken in short slices, and the last stretch is slept to the tick.
+    void wait_for_frame(Clock::time_point due) {
+        constexpr auto SLICE = std::chrono::milliseconds(10);
+        while (window_ && Clock::now() + SLICE < due) {
+            std::this_thread::sleep_for(SLICE);
+            if (x_loss() != XLoss::none) {
+                break;
+            }
+            take_events();
+            if (whole_due_) {
+                present();
+            }
+        }
+        std::this_thread::sleep_until(due);
     }
 
     // Ends the run as a close does, once the window cannot be shown any more.

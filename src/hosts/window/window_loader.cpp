@@ -42,8 +42,10 @@ const WindowModule* load_window_module(std::string* why) {
         }
         return take_table(module, path, why);
     }
-    *why = "a window needs " LENS_WINDOW_MODULE ", which is neither beside lens nor in " + folder +
-           LENS_WINDOW_MODULE_DIR;
+    const char* missing = "a window needs " LENS_WINDOW_MODULE
+                          " (packaged as lens-window), which is neither beside "
+                          "lens nor in ";
+    *why = missing + folder + LENS_WINDOW_MODULE_DIR;
     return nullptr;
 }
 

@@ -140,12 +140,35 @@ Act resize(int width, int height) {
     };
 }
 
+// Whether `shown` is the window laid out for its new size, letterboxed with a bar of `bar` rows
+// above the view: the bar black, the view's first row not. The old layout, left standing in a
+// window of the new size, shows the picture in the bar.
+bool laid_out_anew(const Image& shown, int width, int height, int bar) {
+    if (shown.width != width || shown.height != height) {
+        return false;
+    }
+    auto row = [&](int y) {
+        return shown.rgb.begin() + static_cast<std::ptrdiff_t>(y) * width * 3;
+    };
+    auto lit = [](uint8_t v) { return v != 0; };
+    return std::none_of(row(0), row(bar), lit) && std::any_of(row(bar), row(bar + 1), lit);
+}
+
 // The same once the animation runs: the frames after it redraw only what changed, on a window
-// drawn whole again at its new size.
-Act resize_mid_run(int width, int height) {
+// drawn whole again at its new size. The window is drawn anew as the resize comes, also while a
+// paced frame waits for its time; the run's frames leave seconds for it.
+Act resize_mid_run(int width, int height, int bar) {
     return [=](const XServer& x, const std::string& window, Process& lens) {
         ASSERT_TRUE(animation_shown(x, window, lens)) << lens.err();
         resize(width, height)(x, window, lens);
+        bool drawn = false;
+        while (!drawn && lens.running()) {
+            std::optional<Bytes> capture = x.capture(window);
+            std::optional<Image> shown = capture ? x.decode(*capture) : std::nullopt;
+            drawn = shown && laid_out_anew(*shown, width, height, bar);
+        }
+        ASSERT_TRUE(drawn) << "the window was not drawn at its new size before the run ended\n"
+                           << lens.err();
     };
 }
 
@@ -243,10 +266,12 @@ INSTANTIATE_TEST_SUITE_P(
                   1024,
                   false,
                   {},
-                  resize_mid_run(900, 800),
+                  resize_mid_run(900, 800, 62),
                   900,
                   800,
-                  {0, 62, 900, 675}},
+                  {0, 62, 900, 675},
+                  1,
+                  6},
         // Each toggle waits for a frame's poll: at 2 frames a second, both are long done when
         // the last frame comes. The window manager gives the window the whole screen either way.
         ShownCase{"crt_fullscreen_round_trip",
@@ -265,10 +290,12 @@ INSTANTIATE_TEST_SUITE_P(
                   1024,
                   false,
                   {"--renderer"},
-                  resize_mid_run(900, 800),
+                  resize_mid_run(900, 800, 62),
                   900,
                   800,
-                  {0, 62, 900, 675}},
+                  {0, 62, 900, 675},
+                  1,
+                  6},
         ShownCase{"square_scale_2",
                   1280,
                   1024,
@@ -502,6 +529,7 @@ TEST_F(WindowTest, UnpacedRunPresentsAtMostOncePerRefresh) {
 struct NoDisplayCase {
     const char* name;
     EnvChanges env;
+    bool relative = false;  // started as ./lens, through a link in the folder
 };
 
 void PrintTo(const NoDisplayCase& c, std::ostream* out) {
@@ -510,12 +538,25 @@ void PrintTo(const NoDisplayCase& c, std::ostream* out) {
 
 class NoDisplay : public WindowTest, public ::testing::WithParamInterface<NoDisplayCase> {};
 
+// The hint names the command as it was started, which need not be on the PATH.
 TEST_P(NoDisplay, SaysSoInOneLineAndExits2BeforeAnythingElse) {
-    std::unique_ptr<Process> lens = start_lens(GetParam().env, {});
+    const NoDisplayCase& c = GetParam();
+    std::string command = LENS_EXE;
+    std::unique_ptr<Process> lens;
+    if (c.relative) {
+        std::filesystem::create_symlink(LENS_EXE, dir / "lens");
+        command = "./lens";
+        lens = std::make_unique<Process>(std::vector<std::string>{command, "pic.bmp"}, dir.path(),
+                                         c.env);
+    } else {
+        lens = start_lens(c.env, {});
+    }
     ASSERT_EQ(lens->wait(60s), 2) << lens->err();
     std::string err = lens->err();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find("--headless --frames N"), std::string::npos) << err;
+    EXPECT_NE(err.find("; without a window, run " + command + " --headless --frames N\n"),
+              std::string::npos)
+        << err;
     EXPECT_EQ(lens->out(), "");
     EXPECT_FALSE(std::filesystem::exists(dir / "screen.bmp"));
 }
@@ -530,7 +571,12 @@ INSTANTIATE_TEST_SUITE_P(
                       NoDisplayCase{"no_server",
                                     {{"DISPLAY", ":65000"},
                                      {"WAYLAND_DISPLAY", std::nullopt},
-                                     {"SDL_VIDEODRIVER", std::nullopt}}}),
+                                     {"SDL_VIDEODRIVER", std::nullopt}}},
+                      NoDisplayCase{"started_as_dot_slash_lens",
+                                    {{"DISPLAY", std::nullopt},
+                                     {"WAYLAND_DISPLAY", std::nullopt},
+                                     {"SDL_VIDEODRIVER", std::nullopt}},
+                                    true}),
     case_name<NoDisplayCase>);
 
 TEST_F(WindowTest, VideoDriverNamedByTheUserIsTakenAsItIs) {
