@@ -58,19 +58,6 @@ Result dpmi(uint16_t function, uint32_t bx, uint32_t cx, uint32_t dx, uint32_t h
     return result;
 }
 
-bool find_host() {
-    uint16_t ax = DPMI_FIND;
-    uint16_t segment;
-    uint16_t offset;
-    __asm__ volatile("pushw %%es; int $0x2F; mov %%es, %%cx; popw %%es"
-                     : "+a"(ax), "=b"(host.flags), "=c"(segment), "=d"(host.version),
-                       "=S"(host.paragraphs), "=D"(offset)
-                     :
-                     : "cc", "memory");
-    host.entry = uint32_t{segment} << 16 | offset;
-    return ax == 0;
-}
-
 void add_version(Line& line) {
     add_number(line, host.version >> 8);
     add(line, ".");
@@ -222,7 +209,16 @@ uint8_t dpmi_road;
 uint16_t dpmi_flat_data;
 
 bool dpmi_present() {
-    return find_host();
+    uint16_t ax = DPMI_FIND;
+    uint16_t segment;
+    uint16_t offset;
+    __asm__ volatile("pushw %%es; int $0x2F; mov %%es, %%cx; popw %%es"
+                     : "+a"(ax), "=b"(host.flags), "=c"(segment), "=d"(host.version),
+                       "=S"(host.paragraphs), "=D"(offset)
+                     :
+                     : "cc", "memory");
+    host.entry = uint32_t{segment} << 16 | offset;
+    return ax == 0;
 }
 
 uint32_t dpmi_enter(uint32_t need) {
