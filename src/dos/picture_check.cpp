@@ -9,6 +9,7 @@
 #include "dos/extender/real_mode.h"
 #include "dos/runtime/runtime.h"
 #include "program/driver/driver.h"
+#include "program/picture/bmp.h"
 
 namespace {
 
@@ -50,6 +51,68 @@ bool starts_as(const unsigned char* start, size_t got, const Format& format) {
     return true;
 }
 
+uint32_t little_endian(const unsigned char* at, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) {
+        value = value << 8 | at[i];
+    }
+    return value;
+}
+
+// `value` in decimal digits, in `digits`.
+const char* decimal(uint32_t value, char (&digits)[11]) {
+    char* at = digits + sizeof digits - 1;
+    *at = 0;
+    do {
+        *--at = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    return at;
+}
+
+// What the program makes of a file that starts as a BMP, told by its own reader's rule: nothing
+// where it shows the picture; otherwise why the screen stays blank, or, for a run-length
+// compressed picture that the reader takes, that its bytes show as they stand.
+void say_what_the_reader_makes_of(const char* name, const unsigned char* headers) {
+    const char* const READS =
+        " (the program reads only 40-byte, 8-bit BMPs); the screen stays blank (lens-prepare on "
+        "Linux makes a BMP of it)";
+    char digits[11];
+    switch (bmp_refusal(headers)) {
+        case BMP_TAKEN:
+            break;
+        case BMP_NOT_BM:
+            return;
+        case BMP_INFO_HEADER_NOT_40: {
+            uint32_t size = little_endian(headers + BI_SIZE, 4);
+            if (size == 12) {
+                say(name, " is an OS/2 BMP with a 12-byte header", READS, "");
+            } else {
+                say(name, " has a ", decimal(size, digits), "-byte header", READS);
+            }
+            return;
+        }
+        case BMP_NOT_8_BITS:
+            say(name, " has ", decimal(little_endian(headers + BI_BIT_COUNT, 2), digits),
+                " bits a pixel", READS);
+            return;
+        case BMP_SIZE_NOT_DESCRIBABLE:
+            say(name, " gives a size no picture can have; the screen stays blank", "", "");
+            return;
+    }
+    constexpr uint32_t BI_RLE8 = 1;
+    constexpr uint32_t BI_RLE4 = 2;
+    uint32_t compression = little_endian(headers + BI_COMPRESSION, 4);
+    bool shown = static_cast<int32_t>(little_endian(headers + BI_WIDTH, 4)) > 0 &&
+                 static_cast<int32_t>(little_endian(headers + BI_HEIGHT, 4)) > 0;
+    if (shown && (compression == BI_RLE8 || compression == BI_RLE4)) {
+        say(name,
+            " is run-length compressed, and the program shows its bytes as they stand, "
+            "scrambled (lens-prepare on Linux makes a BMP of it)",
+            "", "");
+    }
+}
+
 bool is_folder(const char* name) {
     size_t length = strlen(name);
     if (length >= DOS_TRANSFER_BYTES) {
@@ -74,10 +137,12 @@ void dos_check_picture(int argc, char** argv) {
         say("cannot open ", name, ": ", strerror(errno), "; the screen stays blank");
         return;
     }
-    unsigned char start[12] = {};
+    // The headers as the program's reader has them: bytes past the end of the file are 0.
+    unsigned char start[BMP_FILE_HEADER_SIZE + BMP_INFO_HEADER_SIZE] = {};
     size_t got = fread(start, 1, sizeof start, file);
     fclose(file);
     if (got >= 2 && start[0] == 'B' && start[1] == 'M') {
+        say_what_the_reader_makes_of(name, start);
         return;
     }
     for (const Format& format : PHOTO_FORMATS) {

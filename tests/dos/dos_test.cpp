@@ -713,11 +713,24 @@ TEST(DosPictureCheck, SaysWhyThePictureWillNotLoadAsLinuxDoes) {
         {"PHOTO.PNG",
          "lens: PHOTO.PNG is a PNG picture, not a BMP; the screen stays blank "
          "(lens-prepare on Linux makes a BMP of it)"},
+        // BMPs as paint programs and ImageMagick write them, which the reader does not take.
+        {"V5.BMP",
+         "lens: V5.BMP has a 124-byte header (the program reads only 40-byte, 8-bit BMPs); the "
+         "screen stays blank (lens-prepare on Linux makes a BMP of it)"},
+        {"RGB.BMP",
+         "lens: RGB.BMP has 24 bits a pixel (the program reads only 40-byte, 8-bit BMPs); the "
+         "screen stays blank (lens-prepare on Linux makes a BMP of it)"},
     };
     auto make_files = [](const std::filesystem::path& folder) {
         std::filesystem::create_directory(folder / "PICTURES");
         write_text(folder / "NOTES.TXT", "not a picture\r\n");
         write_file(folder / "PHOTO.PNG", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+        Bytes v5 = shipped_picture();
+        v5[14] = 124;  // the information header's length
+        write_file(folder / "V5.BMP", v5);
+        Bytes rgb = shipped_picture();
+        rgb[28] = 24;  // bits a pixel
+        write_file(folder / "RGB.BMP", rgb);
     };
     constexpr int frames = 5;
     DosBox dos;
