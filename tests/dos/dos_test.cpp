@@ -1016,31 +1016,151 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Jemm386 loaded", "EMMXXXX0", "free 4K pages 10000"}),
     [](const ::testing::TestParamInfo<ManagerCase>& param_info) { return param_info.param.name; });
 
-// Under a DPMI host (HDPMI32 alone, and as a VCPI client of Jemm386, the common real stack) the
-// program does not run: it says so in one line, with status 1, before the screen changes.
-TEST(DosManagerRefusal, RefusesADpmiHostInOneLine) {
+// ---- Under a DPMI host
+
+struct DpmiCase {
+    const char* name;
+    const char* load;  // what loads before the host
+};
+
+void PrintTo(const DpmiCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// The host's free memory as the probe, one of its clients, reads it (function 0500h): the line
+// with the largest free block and the free pages, and the free pages alone.
+std::string dpmi_free_line(const std::string& probe) {
+    std::smatch line;
+    return std::regex_search(probe, line, std::regex("AX=0500h:[^\r\n]*")) ? line.str() : "";
+}
+
+long dpmi_free_pages(const std::string& probe) {
+    std::smatch pages;
+    return std::regex_search(probe, pages, std::regex("free pages ([0-9]+)"))
+               ? std::stol(pages[1].str())
+               : -1;
+}
+
+class DosDpmiHost : public ::testing::TestWithParam<DpmiCase> {};
+
+// HDPMI32 alone, and as a VCPI client of Jemm386 (the common real stack): the program runs as
+// the host's client, the shipped picture, 1024 x 768 and 4096 x 4096 each to the Linux run's
+// screenshot. The host keeps a few pages after its first client at the image's address (its own
+// tables for that span; over Jemm386 also 1 KB of conventional memory) and nothing after the later
+// ones: its free memory and DOS's MEM report are the same after the last run as after the first.
+// (HDPMI32 also takes back what a client leaves at its end, so this shows the host whole, not
+// which of the two gave the block back.)
+TEST_P(DosDpmiHost, RunsEachPictureToTheLinuxScreenshotAndGivesTheMemoryBack) {
     SKIP_WITHOUT_DOS_HOSTS();
-    for (const char* load : {"", "JEMM386.EXE LOAD\n"}) {
-        SCOPED_TRACE(*load ? load : "HDPMI32 alone");
-        DosBox dos;
-        copy_from_hosts(dos, {"JEMM386.EXE", "HDPMI32.EXE"});
-        write_file(dos.drive / "DEFAULT.BMP", shipped_picture());
-        write_file(dos.drive / "TEXTSCR.COM", TEXT_SCREEN_COM);
-        dos.run(std::string(load) + "HDPMI32.EXE -r > LOAD.TXT\n" + UNPACED +
-                    "set LENS_FRAMES=3\ncls\nLENS.COM\nif errorlevel 1 echo refused > "
-                    "REFUSED.TXT\nTEXTSCR.COM\n",
-                JEMM_PC);
-        ASSERT_NE(read_text(dos.drive / "LOAD.TXT").find("HDPMI32 now resident"),
-                  std::string::npos);
-        EXPECT_EQ(read_text(dos.drive / "REFUSED.TXT"), "refused\r\n");
-        EXPECT_FALSE(std::filesystem::exists(dos.drive / "SCREEN.BMP"));
-        std::string screen = text_screen(dos);
-        EXPECT_NE(screen.find("lens: does not run under a DPMI host (such as a Windows DOS box); "
-                              "start it from plain DOS"),
-                  std::string::npos)
-            << screen;
+    const DpmiCase& c = GetParam();
+    constexpr int frames = 148;
+    constexpr long PAGES_THE_HOST_KEEPS = 16;
+    DosBox dos;
+    copy_from_hosts(dos, {"JEMM386.EXE", "HDPMI32.EXE", "probes/DPMICHK.COM"});
+    struct Run {
+        const char* dos_name;
+        Bytes (*make)();
+    };
+    const Run runs[] = {{"DEFAULT.BMP", shipped_picture},
+                        {"P1024.BMP", picture_1024x768},
+                        {"P4096.BMP", picture_4096x4096}};
+    std::string commands = std::string(c.load) +
+                           "HDPMI32.EXE -r > LOAD.TXT\nDPMICHK > DPMI0.TXT\n" + UNPACED +
+                           "set LENS_FRAMES=" + std::to_string(frames) + "\n";
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        write_file(dos.drive / runs[i].dos_name, runs[i].make());
+        std::string n = std::to_string(i);
+        commands += std::string("LENS.COM ") + runs[i].dos_name + " > OUT" + n +
+                    ".TXT\nif errorlevel 1 echo not 0 > STATUS" + n + ".TXT\nren SCREEN.BMP SHOT" +
+                    n + ".BMP\n";
+        if (i == 0) {
+            commands += "DPMICHK > DPMI1.TXT\nmem > MEM1.TXT\n";
+        }
+    }
+    commands += "DPMICHK > DPMI2.TXT\nmem > MEM2.TXT\n";
+    dos.run(commands, JEMM_PC);
+
+    ASSERT_NE(read_text(dos.drive / "LOAD.TXT").find("HDPMI32 now resident"), std::string::npos);
+    std::string before = read_text(dos.drive / "DPMI0.TXT");
+    ASSERT_NE(before.find("32-bit clients: y"), std::string::npos) << before;
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        std::string n = std::to_string(i);
+        SCOPED_TRACE(runs[i].dos_name);
+        EXPECT_EQ(read_text(dos.drive / ("OUT" + n + ".TXT")), "");
+        EXPECT_EQ(read_text(dos.drive / ("STATUS" + n + ".TXT")), "") << "the exit status is 0";
+        ASSERT_TRUE(std::filesystem::exists(dos.drive / ("SHOT" + n + ".BMP")));
+        EXPECT_TRUE(read_file(dos.drive / ("SHOT" + n + ".BMP")) ==
+                    linux_screenshot_of(runs[i].dos_name, runs[i].make, frames))
+            << "the DOS screenshot differs from the Linux one";
+    }
+    std::string after_first = read_text(dos.drive / "DPMI1.TXT");
+    std::string after_last = read_text(dos.drive / "DPMI2.TXT");
+    ASSERT_NE(dpmi_free_line(before), "") << before;
+    EXPECT_EQ(dpmi_free_line(after_last), dpmi_free_line(after_first));
+    EXPECT_GE(dpmi_free_pages(after_first), dpmi_free_pages(before) - PAGES_THE_HOST_KEEPS)
+        << before << after_first;
+    EXPECT_EQ(read_text(dos.drive / "MEM2.TXT"), read_text(dos.drive / "MEM1.TXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, DosDpmiHost,
+                         ::testing::Values(DpmiCase{"hdpmi32", ""},
+                                           DpmiCase{"hdpmi32_over_jemm386", "JEMM386.EXE LOAD\n"}),
+                         [](const ::testing::TestParamInfo<DpmiCase>& param_info) {
+                             return param_info.param.name;
+                         });
+
+struct DpmiRefusalCase {
+    const char* name;
+    DosMachine machine;
+    const char* load;  // the lines that load the host and start the program
+    const char* line;  // the refusal, a regular expression
+};
+
+void PrintTo(const DpmiRefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DosDpmiRefusal : public ::testing::TestWithParam<DpmiRefusalCase> {};
+
+// A host that cannot serve is refused in one line with its figures, status 1, before the screen
+// changes: one without DPMI 1.0's memory functions, as a DPMI 0.9 host such as a Windows DOS box
+// (HDPMI32 3.18 with -m; 3.19 keeps function 0504h under -m), and one with too little memory
+// (HDPMI32 with DOS's memory as its pool, HDPMI=2, on a PC of 1 MB, the program loaded 64 KB
+// high).
+TEST_P(DosDpmiRefusal, RefusesAHostThatCannotServeInOneLine) {
+    SKIP_WITHOUT_DOS_HOSTS();
+    const DpmiRefusalCase& c = GetParam();
+    DosBox dos;
+    copy_from_hosts(dos, {"HDPMI32.EXE", "HDPMI318.EXE"});
+    write_file(dos.drive / "DEFAULT.BMP", shipped_picture());
+    write_file(dos.drive / "TEXTSCR.COM", TEXT_SCREEN_COM);
+    dos.run(UNPACED + "set LENS_FRAMES=3\n" + c.load +
+                "\nif errorlevel 1 echo refused > REFUSED.TXT\nTEXTSCR.COM\n",
+            c.machine);
+    ASSERT_NE(read_text(dos.drive / "LOAD.TXT").find("now resident"), std::string::npos);
+    EXPECT_EQ(read_text(dos.drive / "REFUSED.TXT"), "refused\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dos.drive / "SCREEN.BMP"));
+    std::string screen = text_screen(dos);
+    std::smatch figures;
+    ASSERT_TRUE(std::regex_search(screen, figures, std::regex(c.line))) << screen;
+    if (figures.size() == 3) {
+        EXPECT_GT(std::stol(figures[1].str()), std::stol(figures[2].str()));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, DosDpmiRefusal,
+    ::testing::Values(
+        DpmiRefusalCase{"without_dpmi_1_0_memory", JEMM_PC,
+                        "HDPMI318.EXE -r -m > LOAD.TXT\ncls\nLENS.COM",
+                        "lens: the DPMI host \\(DPMI 0\\.90\\) gives no memory at 4 MB, where the "
+                        "program runs \\(function 0504h: unsupported\\); start it from plain DOS"},
+        DpmiRefusalCase{"too_little_memory", DosMachine{1, "xms=true\nems=false\n"},
+                        "set HDPMI=2\nHDPMI32.EXE -r > LOAD.TXT\nloadfix -64\ncls\nLENS.COM",
+                        "lens: needs ([0-9]+) KB of the DPMI host's memory; ([0-9]+) KB free"}),
+    [](const ::testing::TestParamInfo<DpmiRefusalCase>& param_info) {
+        return param_info.param.name;
+    });
 
 // ---- FreeDOS on QEMU's PC
 

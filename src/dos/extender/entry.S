@@ -1,6 +1,7 @@
 // The image's side of the extender: its entry from the loader, the 32-bit half of the trip to
 // real mode (trip.S holds the other), and the processor's exceptions. The image runs in 32-bit
-// protected mode with paging and flat 4 GiB segments, at the address lens.ld links it for.
+// protected mode with paging and flat 4 GiB segments, at the address lens.ld links it for; as a
+// DPMI client (dpmi_client.cpp) with the host's flat selectors, its trips through the host.
 //
 // The protected-mode interrupt table serves the processor's exceptions 0-31 alone (and the NMI
 // among them): a fault ends the program with a message (dos_processor_exception) rather than
@@ -14,7 +15,7 @@
         .code32
 
         .macro flat_data_segments
-        mov     $DATA32, %ax
+        mov     %cs:data_selector, %ax
         mov     %ax, %ds
         mov     %ax, %es
         mov     %ax, %fs
@@ -25,6 +26,12 @@
 // Entered from the loader by a far jump, EBX = the linear address of its DosHandover record.
         .globl  image_entry
 image_entry:
+        mov     %cs:HANDOVER_DPMI_DATA(%ebx), %ax
+        test    %ax, %ax
+        jnz     1f
+        mov     $DATA32, %ax
+1:      mov     %ax, %ds
+        mov     %ax, data_selector
         flat_data_segments
         mov     $protected_mode_stack_top, %esp
         mov     $bss_start, %edi
@@ -33,6 +40,11 @@ image_entry:
         xor     %eax, %eax
         cld
         rep stosb
+        mov     %ebx, dos_handover_record
+
+        // A DPMI host keeps the interrupt table and the processor's exceptions.
+        cmpw    $0, HANDOVER_DPMI_DATA(%ebx)
+        jne     start_runtime
 
         // One interrupt gate per exception, to its entry: the entries lie 8 bytes apart.
         mov     $idt, %edi
@@ -55,6 +67,7 @@ fill_gate:
         mov     idt_pointer + 4, %ax
         mov     %ax, 4(%edi)
 
+start_runtime:
         push    %ebx
         call    dos_runtime_start
         add     $4, %esp
@@ -67,6 +80,9 @@ fill_gate:
 // void dos_real_mode_interrupt(uint8_t number): the interrupt over *dos_trip_registers.
         .globl  dos_real_mode_interrupt
 dos_real_mode_interrupt:
+        mov     dos_handover_record, %eax
+        cmpw    $0, HANDOVER_DPMI_DATA(%eax)
+        jne     dos_dpmi_interrupt
         push    %ebp
         push    %ebx
         push    %esi
@@ -100,7 +116,7 @@ exception_entries:
         .endr
 exception:
         pop     %eax
-        mov     $DATA32, %bx
+        mov     %cs:data_selector, %bx
         mov     %bx, %ds
         mov     %bx, %es
         mov     %bx, %ss
@@ -108,12 +124,20 @@ exception:
         push    %eax
         call    dos_processor_exception
 
+        .section .data
+// The flat data selector: the extender's own, or the one a DPMI host gave.
+data_selector:
+        .word   DATA32
+
         .section .rodata
 idt_pointer:
         .word   EXCEPTIONS * 8 - 1
         .long   idt
 
         .section .bss
+        .globl  dos_handover_record
+dos_handover_record:
+        .long   0
         .balign 8
 idt:
         .skip   EXCEPTIONS * 8

@@ -2,7 +2,8 @@
 // every segment register set to it, and gives the program all free conventional memory. This part
 // stays there: it checks for a 386 (boot.cpp, compiled as 16-bit 386 code, does the rest of the
 // checks and chooses the memory), switches to protected mode, has the memory mapped by paging and
-// the image copied into it, and enters the image at its own address.
+// the image copied into it, and enters the image at its own address. Under a DPMI host it enters
+// the host as a client instead, and the host gives the memory at that address.
 //
 // A processor older than the 386 is refused here, in one line on standard error with exit
 // status 1.
@@ -41,6 +42,8 @@ loader_start:
         movl    $loader_stack_top, %esp
         call    set_segment_bases
         calll   boot_check_machine
+        cmpb    $0, dpmi_road
+        jne     dpmi_mapping
 
         cli
         cmpb    $0, vcpi_road
@@ -84,6 +87,15 @@ vcpi_mapping:
         movl    $back_in_protected_mode, vcpi_switch + 16
         movw    $CODE32, vcpi_switch + 20
 
+        jmp     enter_image
+
+// As a DPMI client, in 16-bit protected mode over this part's segment: the host's memory is
+// already mapped at the image's address.
+dpmi_mapping:
+        mov     dpmi_flat_data, %ax
+        mov     %ax, %fs
+        calll   boot_map_memory
+
 enter_image:
         // The x87 rounds every result to a double's 53 bits, as other machines' doubles do, rather
         // than keeping 64-bit mantissas between operations: a result then never depends on where
@@ -93,7 +105,10 @@ enter_image:
 
         mov     low_linear, %ebx
         add     $dos_handover, %ebx
+        cmpb    $0, dpmi_road
+        jne     1f
         ljmpl   $CODE32, $image_entry
+1:      ljmpl   *dpmi_image_entry
 
 not_a_386:
         mov     $message_386, %dx
@@ -107,6 +122,13 @@ not_a_386:
 message_386:
         .ascii  "lens: needs a 386 or later processor\r\n"
 message_386_end:
+
+        .balign 2
+dpmi_image_entry:
+        .long   image_entry
+        .globl  dpmi_image_code
+dpmi_image_code:
+        .word   0
 
 // Round to nearest, double precision, every exception masked.
 fpu_control:

@@ -158,6 +158,25 @@ switch_up:
         mov     $VCPI_SWITCH, %ax
         int     $EMM
 
+// As a DPMI client, from the image by a far jump to the host's selector for this segment, AL the
+// exit status: the host's memory goes back while this part still runs, and DOS ends the program
+// from protected mode, where the host passes the call on.
+        .globl  dpmi_exit
+dpmi_exit:
+        mov     %cs:low_data_selector, %dx
+        mov     %dx, %ds
+        mov     %dx, %es
+        mov     %dx, %ss
+        movl    $real_mode_stack_top, %esp
+        xor     %dx, %dx
+        mov     %dx, %fs
+        mov     %dx, %gs
+        push    %ax
+        calll   boot_release_memory
+        pop     %ax
+        mov     $DOS_EXIT, %ah
+        int     $DOS_SERVICES
+
         .balign 8
 gdt:
         .quad   0
@@ -204,6 +223,9 @@ page_directory:
         .long   0
 vector:
         .long   0
+        .globl  low_data_selector
+low_data_selector:
+        .word   0
         .globl  transfer_segment
 transfer_segment:
         .word   0

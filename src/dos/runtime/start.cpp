@@ -1,8 +1,9 @@
 // The runtime's start: what the loader found, the heap, the streams, and main's command line
 // from the PSP.
 //
-// PSP, per DOS: offset 2Ch the environment's segment, 80h the length of the command tail, 81h the
-// tail itself, ended by a carriage return. The environment is a run of "NAME=value" strings, each
+// PSP, per DOS: offset 80h the length of the command tail, 81h the tail itself, ended by a
+// carriage return (the environment's segment, at offset 2Ch, comes from the loader, which read it
+// before a DPMI host put a selector there). The environment is a run of "NAME=value" strings, each
 // ended by a zero byte, with an empty one after the last; since DOS 3.0 a word and the program's
 // own path follow.
 #include <stddef.h>
@@ -21,7 +22,6 @@ uint16_t dos_psp_segment;
 
 namespace {
 
-constexpr size_t PSP_ENVIRONMENT = 0x2C;
 constexpr size_t PSP_TAIL_LENGTH = 0x80;
 constexpr size_t PSP_TAIL = 0x81;
 constexpr size_t TAIL_BYTES = 127;
@@ -38,11 +38,10 @@ const uint8_t* psp() {
     return linear(uint32_t{dos_psp_segment} << 4);
 }
 
+uint16_t environment_segment;
+
 const char* environment() {
-    const uint8_t* block = psp();
-    uint32_t segment =
-        static_cast<uint32_t>(block[PSP_ENVIRONMENT] | block[PSP_ENVIRONMENT + 1] << 8);
-    return reinterpret_cast<const char*>(linear(segment << 4));
+    return reinterpret_cast<const char*>(linear(uint32_t{environment_segment} << 4));
 }
 
 // The program's path after the environment's strings, or an empty name before DOS 3.0.
@@ -144,6 +143,7 @@ void dos_runtime_start(const DosHandover* handover) {
     dos_trip_registers = reinterpret_cast<cpu_regs*>(handover->trip_registers);
     dos_transfer_buffer = reinterpret_cast<uint8_t*>(handover->transfer_buffer);
     dos_psp_segment = handover->psp_segment;
+    environment_segment = handover->environment_segment;
     dos_heap_start_up(handover->heap_end);
     dos_streams_start_up();
     split_command_tail();

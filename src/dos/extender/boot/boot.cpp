@@ -13,6 +13,7 @@
 
 #include "dos/extender/boot.h"
 #include "dos/extender/boot/bios_memory.h"
+#include "dos/extender/boot/dpmi.h"
 #include "dos/extender/boot/low.h"
 #include "dos/extender/boot/taken_memory.h"
 #include "dos/extender/boot/vcpi.h"
@@ -78,13 +79,6 @@ bool protection_enabled() {
     return word & 1;
 }
 
-// DPMI hosts answer interrupt 2Fh AX = 1687h with AX = 0.
-bool dpmi_host_present() {
-    uint16_t ax = 0x1687;
-    __asm__ volatile("int $0x2F" : "+a"(ax) : : "bx", "cx", "dx", "si", "di", "cc", "memory");
-    return ax == 0;
-}
-
 // The BIOS's display combination (interrupt 10h AX = 1A00h, AL = 1Ah where the BIOS knows it): BL
 // the active display, 07h or 08h a VGA (monochrome, colour), 0Bh or 0Ch an MCGA, which has the
 // 256-colour mode too. An EGA, CGA or Hercules BIOS does not know the call.
@@ -99,12 +93,17 @@ bool vga_present() {
 
 // ---- Choosing the memory
 
+// The PSP's word at offset 2: the end of the program's memory.
+uint32_t conventional_top() {
+    uint16_t top_segment;
+    __asm__("mov 2, %0" : "=r"(top_segment));
+    return uint32_t{top_segment} << 4;
+}
+
 Found find_memory() {
     Found found = {};
-    uint16_t top_segment;  // the PSP's word at offset 2: the end of the program's memory
-    __asm__("mov 2, %0" : "=r"(top_segment));
     found.conventional_start = (linear(low_end) + PAGE - 1) & ~(PAGE - 1);
-    found.top = uint32_t{top_segment} << 4;
+    found.top = conventional_top();
     found.conventional_end = found.top & ~(PAGE - 1);
     if (found.conventional_end < found.conventional_start) {
         found.conventional_end = found.conventional_start;
@@ -234,11 +233,15 @@ bool take_under_vcpi(const Found& found) {
     refuse(line);
 }
 
-void choose_memory() {
-    Found found = find_memory();
+void check_low_part(const Found& found) {
     if (conventional_found_kb(found) < kilobytes(linear(low_end) - linear_base())) {
         refuse_low_part(found);
     }
+}
+
+void choose_memory() {
+    Found found = find_memory();
+    check_low_part(found);
     if (vcpi_road) {
         if (!take_under_vcpi(found)) {
             refuse("lens: the conventional memory lies in more pieces than the loader can map");
@@ -296,13 +299,9 @@ void copy_to(uint32_t target, const uint8_t* source, uint32_t bytes) {
 DosHandover dos_handover;
 
 void boot_check_machine() {
-    if (dpmi_host_present()) {
-        refuse(
-            "lens: does not run under a DPMI host (such as a Windows DOS box); start it from "
-            "plain DOS");
-    }
-    vcpi_road = vcpi_present();
-    if (protection_enabled() && !vcpi_road) {
+    dpmi_road = dpmi_present();
+    vcpi_road = !dpmi_road && vcpi_present();
+    if (protection_enabled() && !vcpi_road && !dpmi_road) {
         refuse(
             "lens: the processor runs DOS in virtual-8086 mode, under a memory manager without "
             "VCPI; start DOS without it");
@@ -313,18 +312,27 @@ void boot_check_machine() {
     if (!vga_present()) {
         refuse("lens: needs a VGA for its 320 x 200 mode of 256 colours; this display is not one");
     }
+    dos_handover.idt_pointer = linear(&low_idt_pointer);
+    dos_handover.trip_registers = linear(trip_registers);
+    dos_handover.transfer_buffer = linear(transfer_buffer);
+    dos_handover.psp_segment = static_cast<uint16_t>(linear_base() >> 4);
+    // The PSP's word at offset 2Ch, which a DPMI host turns into a selector.
+    __asm__("mov 0x2C, %0" : "=r"(dos_handover.environment_segment));
+    transfer_segment = static_cast<uint16_t>(linear(transfer_buffer) >> 4);
+    if (dpmi_road) {
+        Found found = {};
+        found.top = conventional_top();
+        check_low_part(found);
+        dos_handover.heap_end = dpmi_enter((pages(image_bytes()) + pages(HEAP_NEED)) * PAGE);
+        return;
+    }
     choose_memory();
     uint32_t tables = table_pages(pool_pages);
     page_directory = (linear(page_space) + PAGE - 1) & ~(PAGE - 1);
     if (vcpi_road) {
         vcpi_prepare(tables);
     }
-    dos_handover.idt_pointer = linear(&low_idt_pointer);
-    dos_handover.trip_registers = linear(trip_registers);
-    dos_handover.transfer_buffer = linear(transfer_buffer);
     dos_handover.heap_end = image_address() + (pool_pages - tables) * PAGE;
-    dos_handover.psp_segment = static_cast<uint16_t>(linear_base() >> 4);
-    transfer_segment = static_cast<uint16_t>(linear(transfer_buffer) >> 4);
 }
 
 namespace {
@@ -369,7 +377,9 @@ void map_through_window() {
 }  // namespace
 
 void boot_map_memory() {
-    if (vcpi_road) {
+    if (dpmi_road) {
+        copy_to(image_address(), image_stored, image_file_bytes());
+    } else if (vcpi_road) {
         map_through_window();
     } else {
         map_directly();

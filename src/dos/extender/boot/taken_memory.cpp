@@ -1,5 +1,6 @@
 #include "dos/extender/boot/taken_memory.h"
 
+#include "dos/extender/boot/dpmi.h"
 #include "dos/extender/boot/vcpi_pages.h"
 #include "dos/extender/boot/xms.h"
 
@@ -7,6 +8,7 @@ Road road;
 uint16_t xms_handle;
 
 void boot_release_memory() {
+    dpmi_release();
     if (road == Road::server) {
         vcpi_release_pages();
         road = Road::none;
