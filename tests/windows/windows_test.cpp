@@ -53,11 +53,14 @@ class WinePrefix : public ::testing::Environment {
         prefix_.reset();
     }
 
-    // No Mono or Gecko prompts, no debugging chatter; without `display`, no display at all.
+    // No Mono or Gecko prompts, no debugging chatter; without `display`, no display at all. Wine
+    // reads Linux file names in the locale's encoding, so a run with no locale set (a bare CI
+    // environment) would take the tests' UTF-8 names for something else: they are UTF-8 here.
     EnvChanges environment(bool display) const {
         EnvChanges env = {{"WINEPREFIX", (prefix_->path() / "prefix").string()},
                           {"WINEDEBUG", "-all"},
-                          {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+                          {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                          {"LC_ALL", "C.UTF-8"}};
         if (!display) {
             env.push_back({"DISPLAY", std::nullopt});
             env.push_back({"WAYLAND_DISPLAY", std::nullopt});
