@@ -28,8 +28,7 @@ void write_full(const std::filesystem::path& dir) {
     write(dir / "jpeg-999-scans.jpg", hostile::jpeg_of_empty_scans(11585, 11585, 999, 3, 1, 1));
     write(dir / "jpeg-999-scans-cmyk.jpg",
           hostile::jpeg_of_empty_scans(11585, 11585, 999, 4, 1, 1));
-    write(dir / "jpeg-999-scans-420.jpg",
-          hostile::jpeg_of_empty_scans(11585, 11585, 999, 3, 2, 2));
+    write(dir / "jpeg-999-scans-420.jpg", hostile::jpeg_of_empty_scans(11585, 11585, 999, 3, 2, 2));
     write(dir / "jpeg-1001-scans.jpg", hostile::jpeg_of_empty_scans(11585, 11585, 1001, 3, 1, 1));
     write(dir / "webp-animated-canvas.webp", hostile::animated_webp(11585, 11585, 1, 1));
     write(dir / "png-12000-square-header.png", hostile::png_header(12000, 12000, 64));
