@@ -1,6 +1,7 @@
 #include "dos/extender/boot/dpmi.h"
 
 #include "dos/extender/boot.h"
+#include "dos/extender/boot/dpmi_memory.h"
 #include "dos/extender/boot/low.h"
 #include "dos/extender/boot/taken_memory.h"
 
@@ -9,13 +10,11 @@ namespace {
 constexpr uint16_t DPMI_FIND = 0x1687;
 constexpr uint16_t THIRTY_TWO_BIT_CLIENTS = 0x0001;
 constexpr uint16_t ALLOCATE_DESCRIPTORS = 0x0000;
-constexpr uint16_t FREE_DESCRIPTOR = 0x0001;
 constexpr uint16_t SELECTOR_INCREMENT = 0x0003;
 constexpr uint16_t SET_BASE = 0x0007;
 constexpr uint16_t SET_LIMIT = 0x0008;
 constexpr uint16_t SET_RIGHTS = 0x0009;
 constexpr uint16_t FREE_MEMORY_INFORMATION = 0x0500;
-constexpr uint16_t FREE_MEMORY = 0x0502;
 constexpr uint16_t ALLOCATE_AT = 0x0504;
 constexpr uint32_t COMMITTED = 1;
 constexpr uint16_t UNSUPPORTED = 0x8001;
@@ -36,28 +35,6 @@ uint32_t image_address() {
 }
 
 Host host;
-uint32_t memory_handle;  // SI:DI of function 0504h
-uint16_t flat_code;
-uint16_t flat_data;
-
-struct Result {
-    uint16_t ax;
-    bool failed;
-};
-
-// Interrupt 31h; `handle` goes in SI:DI.
-Result dpmi(uint16_t function, uint32_t bx, uint32_t cx, uint32_t dx, uint32_t handle) {
-    Result result;
-    uint32_t si = handle >> 16;
-    uint32_t di = handle & 0xFFFF;
-    __asm__ volatile("int $0x31; setc %1"
-                     : "=a"(result.ax), "=qm"(result.failed), "+b"(bx), "+c"(cx), "+d"(dx),
-                       "+S"(si), "+D"(di)
-                     : "a"(function)
-                     : "cc", "memory");
-    return result;
-}
-
 void add_version(Line& line) {
     add_number(line, host.version >> 8);
     add(line, ".");
@@ -171,7 +148,7 @@ uint32_t take_memory(uint32_t need) {
                          : "a"(ALLOCATE_AT)
                          : "cc", "memory");
         if (!failed) {
-            memory_handle = (si & 0xFFFF) << 16 | (di & 0xFFFF);
+            dpmi_held.memory_handle = (si & 0xFFFF) << 16 | (di & 0xFFFF);
             road = Road::dpmi;
             return size;
         }
@@ -194,13 +171,14 @@ uint16_t flat_descriptor(uint16_t selector, uint16_t rights) {
 }
 
 void make_flat_descriptors() {
-    Result allocated = dpmi(ALLOCATE_DESCRIPTORS, 0, 2, 0, 0);
+    DpmiResult allocated = dpmi(ALLOCATE_DESCRIPTORS, 0, 2, 0, 0);
     if (allocated.failed) {
         refuse("lens: the DPMI host has no descriptors left for the program");
     }
     uint16_t increment = dpmi(SELECTOR_INCREMENT, 0, 0, 0, 0).ax;
-    flat_code = flat_descriptor(allocated.ax, FLAT_CODE_RIGHTS);
-    flat_data = flat_descriptor(static_cast<uint16_t>(allocated.ax + increment), FLAT_DATA_RIGHTS);
+    dpmi_held.flat_code = flat_descriptor(allocated.ax, FLAT_CODE_RIGHTS);
+    dpmi_held.flat_data =
+        flat_descriptor(static_cast<uint16_t>(allocated.ax + increment), FLAT_DATA_RIGHTS);
 }
 
 }  // namespace
@@ -238,20 +216,10 @@ uint32_t dpmi_enter(uint32_t need) {
     __asm__("mov %%cs, %0; mov %%ds, %1" : "=r"(low_code), "=r"(low_data_selector));
     uint32_t size = take_memory(need);
     make_flat_descriptors();
-    dpmi_flat_data = flat_data;
-    dpmi_image_code = flat_code;
-    dos_handover.dpmi_data = flat_data;
+    dpmi_flat_data = dpmi_held.flat_data;
+    dpmi_image_code = dpmi_held.flat_code;
+    dos_handover.dpmi_data = dpmi_held.flat_data;
     dos_handover.dpmi_exit = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dpmi_exit));
     dos_handover.dpmi_exit_code = low_code;
     return image_address() + size;
-}
-
-void dpmi_release() {
-    if (road != Road::dpmi) {
-        return;
-    }
-    dpmi(FREE_MEMORY, 0, 0, 0, memory_handle);
-    dpmi(FREE_DESCRIPTOR, flat_code, 0, 0, 0);
-    dpmi(FREE_DESCRIPTOR, flat_data, 0, 0, 0);
-    road = Road::none;
 }

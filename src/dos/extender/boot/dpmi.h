@@ -32,5 +32,3 @@ bool dpmi_present();
 // least, the largest block the host has free), makes the flat descriptors and copies the image.
 // Fills the handover's DPMI fields; the heap ends at the returned linear address.
 uint32_t dpmi_enter(uint32_t need);
-// Gives the host back its memory and the descriptors; 16-bit protected mode.
-void dpmi_release();

@@ -1,6 +1,6 @@
 #include "dos/extender/boot/taken_memory.h"
 
-#include "dos/extender/boot/dpmi.h"
+#include "dos/extender/boot/dpmi_memory.h"
 #include "dos/extender/boot/vcpi_pages.h"
 #include "dos/extender/boot/xms.h"
 
