@@ -178,10 +178,6 @@ void catch_for_the_temporary(int number) {
 
 }  // namespace
 
-OutputFile::~OutputFile() {
-    discard();
-}
-
 bool OutputFile::open(const std::string& path, std::string* why) {
     Destination destination;
     error_number_ = follow_links(path, &destination);
@@ -263,17 +259,6 @@ bool OutputFile::attach(int descriptor, std::string* why) {
     return true;
 }
 
-bool OutputFile::write(const void* bytes, size_t size) {
-    if (error_number_ != 0 || !stream_) {
-        return false;
-    }
-    if (fwrite(bytes, 1, size, stream_) == size) {
-        return true;
-    }
-    note_error();
-    return false;
-}
-
 // The old file's owner and group where this process may give them (root may, and a user the group
 // alone where it is one of theirs), then its permission bits. A group that cannot be kept gets no
 // more than others had, so that a file shared with one group is not opened to another. Set at the
@@ -323,18 +308,6 @@ bool OutputFile::commit(std::string* why) {
         temporary_.clear();
     }
     return true;
-}
-
-bool OutputFile::fail(std::string* why) {
-    *why = strerror(error_number_ != 0 ? error_number_ : EIO);
-    discard();
-    return false;
-}
-
-void OutputFile::note_error() {
-    if (error_number_ == 0) {
-        error_number_ = errno != 0 ? errno : EIO;
-    }
 }
 
 void OutputFile::discard() {

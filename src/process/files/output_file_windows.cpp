@@ -89,10 +89,6 @@ bool file_identity(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
 
 }  // namespace
 
-OutputFile::~OutputFile() {
-    discard();
-}
-
 bool OutputFile::open(const std::string& path, std::string* why) {
     DWORD attributes = GetFileAttributesW(wide(path.c_str()).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -145,17 +141,6 @@ bool OutputFile::attach(int descriptor, std::string* why) {
     return true;
 }
 
-bool OutputFile::write(const void* bytes, size_t size) {
-    if (error_number_ != 0 || !stream_) {
-        return false;
-    }
-    if (fwrite(bytes, 1, size, stream_) == size) {
-        return true;
-    }
-    note_error();
-    return false;
-}
-
 bool OutputFile::commit(std::string* why) {
     if (!stream_) {
         if (error_number_ == 0) {
@@ -185,18 +170,6 @@ bool OutputFile::commit(std::string* why) {
     release_for_stop();
     temporary_.clear();
     return true;
-}
-
-bool OutputFile::fail(std::string* why) {
-    *why = strerror(error_number_ != 0 ? error_number_ : EIO);
-    discard();
-    return false;
-}
-
-void OutputFile::note_error() {
-    if (error_number_ == 0) {
-        error_number_ = errno != 0 ? errno : EIO;
-    }
 }
 
 void OutputFile::discard() {
